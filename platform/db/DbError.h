@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// A data-access failure: the driver's text, ready to be shown by the window that asked.
+class DbError : public std::runtime_error
+{
+public:
+    explicit DbError(const QString& message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+
+    const QString& message() const
+    {
+        return m_message;
+    }
+
+private:
+    QString m_message;
+};

@@ -1,0 +1,6 @@
+-- Upgrade rows of Version.sqlite. "-- @version N" starts row N; the lines up to the next
+-- marker are its SQL text, run by the program statement by statement (a line that ends the
+-- accumulated text with a semicolon ends a statement).
+
+-- @version 1
+ALTER TABLE SETTINGS ADD COLUMN DBVersion INTEGER DEFAULT 0;
