@@ -48,3 +48,8 @@ bool CorvaneApplication::terminateRequested()
 {
     return g_terminate;
 }
+
+void CorvaneApplication::clearTerminateRequest()
+{
+    g_terminate = false;
+}

@@ -20,4 +20,5 @@ public:
     // Asked by start-up code that cannot go on (database not opened): the message loop is not run.
     static void requestTerminate();
     static bool terminateRequested();
+    static void clearTerminateRequest();
 };

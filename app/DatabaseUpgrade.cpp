@@ -1,5 +1,6 @@
 #include "app/DatabaseUpgrade.h"
 
+#include "framework/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 
@@ -36,7 +37,8 @@ QStringList splitStatements(const QString& sql)
 QList<Row> pendingRows(const QString& versionDatabasePath, int fromVersion)
 {
     if (!QFileInfo(versionDatabasePath).isFile()) {
-        throw DbError(QStringLiteral("No se encuentra %1").arg(QDir::toNativeSeparators(QFileInfo(versionDatabasePath).absoluteFilePath())));
+        throw DbError(Translate(QStringLiteral("No se encuentra el archivo:")) + QLatin1Char(' ') +
+                      QDir::toNativeSeparators(QFileInfo(versionDatabasePath).absoluteFilePath()));
     }
     const QString name = QStringLiteral("corvane-version");
     QList<Row> rows;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+// A fresh data folder (empty database, upgrade rows, cfg.ini) that is also the current folder
+// while the object lives, as the program's working folder is.
+class DataFolder
+{
+public:
+    // cfgIni: the bytes of cfg.ini; a null array writes no cfg.ini at all.
+    explicit DataFolder(const QByteArray& cfgIni = standardConfig(QString()), bool withVersion = true);
+    ~DataFolder();
+
+    QString path() const
+    {
+        return m_dir.path();
+    }
+    QString file(const QString& name) const
+    {
+        return QDir(m_dir.path()).filePath(name);
+    }
+    QString databasePath() const
+    {
+        return file(QStringLiteral("DB.sqlite"));
+    }
+    QByteArray read(const QString& name) const;
+    void write(const QString& name, const QByteArray& bytes) const;
+
+    // cfg.ini as the program ships it, with the given Directory/Path.
+    static QByteArray standardConfig(const QString& path, const QString& idiom = QStringLiteral("Español"));
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousCurrent;
+};

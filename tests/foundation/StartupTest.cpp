@@ -1,0 +1,239 @@
+#include "app/CorvaneApplication.h"
+#include "app/TDataModuleMain.h"
+#include "app/TQvDBFormListMailings.h"
+#include "framework/TextTable.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/ui/MessageDialog.h"
+#include "tests/common/TestPaths.h"
+#include "tests/foundation/DataFolder.h"
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+class Startup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MessageDialog::setTestHook([this](const MessageDialog::Request& r) {
+            m_dialogs << r;
+            return int(mrOk);
+        });
+        m_dataModule = std::make_unique<TDataModuleMain>(nullptr, testpaths::idiomaDatabase());
+        DataModuleMain = m_dataModule.get();
+        TextTable::instance().setCultureName(QString());
+        CorvaneApplication::clearTerminateRequest();
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        m_dataModule.reset();
+        MessageDialog::setTestHook(nullptr);
+        MessageDialog::resetTexts();
+        TextTable::instance().setCultureName(QString());
+    }
+
+    TQvDBFormListMailings& start()
+    {
+        m_window.reset();
+        DataModuleMain->connection().close();
+        m_window = std::make_unique<TQvDBFormListMailings>();
+        return *m_window;
+    }
+
+    // Reads the database with a connection of its own, as another program would.
+    static QVariant sql(const QString& path, const QString& statement)
+    {
+        Connection c;
+        c.open(QStringLiteral("Provider=SQLite;Data Source=%1;").arg(path));
+        return c.scalar(statement);
+    }
+
+    QList<MessageDialog::Request> m_dialogs;
+    std::unique_ptr<TDataModuleMain> m_dataModule;
+    std::unique_ptr<TQvDBFormListMailings> m_window;
+};
+} // namespace
+
+TEST_F(Startup, FirstStartWritesPathBackAndTakesTheLanguageOnce)
+{
+    DataFolder data(DataFolder::standardConfig(QString(), QStringLiteral("English")));
+    TQvDBFormListMailings& w = start();
+    EXPECT_TRUE(m_dialogs.isEmpty());
+    EXPECT_FALSE(CorvaneApplication::terminateRequested());
+    EXPECT_EQ(w.AppDirectory, data.path());
+    const QByteArray written = data.read(QStringLiteral("cfg.ini"));
+    EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(written.contains("Path=" + data.path().toUtf8()));
+    EXPECT_EQ(w.CultureName(), QStringLiteral("English"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QStringLiteral("English"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 1);
+
+    // Second start: the file is not written again and a changed Idiom is not read.
+    QByteArray edited = written;
+    edited.replace("Idiom=English", "Idiom=Deutsch");
+    data.write(QStringLiteral("cfg.ini"), edited);
+    TQvDBFormListMailings& second = start();
+    EXPECT_EQ(data.read(QStringLiteral("cfg.ini")), edited);
+    EXPECT_EQ(second.CultureName(), QStringLiteral("English"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QStringLiteral("English"));
+}
+
+TEST_F(Startup, FirstStartWithoutIdiomIsSpanish)
+{
+    DataFolder data(DataFolder::standardConfig(QString(), QString()));
+    TQvDBFormListMailings& w = start();
+    EXPECT_EQ(w.CultureName(), QStringLiteral("Español"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QStringLiteral("Español"));
+}
+
+TEST_F(Startup, EmptyCultureOnAnOrdinaryStartIsSpanishAndLeavesTheRow)
+{
+    DataFolder data(QByteArray());
+    data.write(QStringLiteral("cfg.ini"), DataFolder::standardConfig(QStringLiteral("."), QStringLiteral("English")));
+    TQvDBFormListMailings& w = start();
+    EXPECT_TRUE(m_dialogs.isEmpty());
+    EXPECT_EQ(w.CultureName(), QStringLiteral("Español"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QString());
+}
+
+struct BrokenStart
+{
+    const char* name;
+    void (*prepare)(DataFolder&);
+    const char* expectedInMessage;
+};
+
+class StartupFailure : public Startup, public ::testing::WithParamInterface<BrokenStart>
+{
+};
+
+TEST_P(StartupFailure, ShowsTheCauseAndEndsWithoutTheWindow)
+{
+    DataFolder data(DataFolder::standardConfig(QStringLiteral(".")));
+    GetParam().prepare(data);
+    start();
+    ASSERT_EQ(m_dialogs.size(), 1);
+    EXPECT_EQ(m_dialogs.at(0).type, DialogType::Error);
+    EXPECT_TRUE(m_dialogs.at(0).text.contains(QString::fromUtf8(GetParam().expectedInMessage), Qt::CaseInsensitive))
+        << m_dialogs.at(0).text.toStdString();
+    EXPECT_TRUE(CorvaneApplication::terminateRequested());
+    EXPECT_FALSE(DataModuleMain->connection().isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    StartupFailure,
+    ::testing::Values(
+        BrokenStart{"noCfgIni", [](DataFolder& d) { QFile::remove(d.file(QStringLiteral("cfg.ini"))); }, "cfg.ini"},
+        BrokenStart{"emptyConnectionString",
+                    [](DataFolder& d) {
+                        d.write(QStringLiteral("cfg.ini"), "[Directory]\nPath=.\n[Server]\nConnectionString=\n");
+                    },
+                    "cfg.ini"},
+        BrokenStart{"missingDatabase", [](DataFolder& d) { QFile::remove(d.databasePath()); }, "DB.sqlite"},
+        BrokenStart{"corruptDatabase",
+                    [](DataFolder& d) { d.write(QStringLiteral("DB.sqlite"), QByteArray(8192, 'x')); },
+                    "DB.sqlite"},
+        BrokenStart{"dataFolderGone",
+                    [](DataFolder& d) {
+                        d.write(QStringLiteral("cfg.ini"), DataFolder::standardConfig(QStringLiteral("/nonexistent/corvane")));
+                    },
+                    "DB.sqlite"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Startup, MissingVersionFileLeavesTheConstructorWithItsError)
+{
+    DataFolder data(DataFolder::standardConfig(QStringLiteral(".")), false);
+    try {
+        start();
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Version.sqlite")));
+    }
+}
+
+TEST_F(Startup, ShowStartsBounceTimerAndClearsStartFlags)
+{
+    DataFolder data(DataFolder::standardConfig(QStringLiteral(".")));
+    {
+        Connection c;
+        c.open(QStringLiteral("Provider=SQLite;Data Source=%1;").arg(data.databasePath()));
+        c.execute(QStringLiteral("UPDATE SETTINGS SET CheckBounceTime = 5"));
+        c.execute(QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Start) VALUES (1, 'a', 1), (2, 'b', 1)"));
+    }
+    TQvDBFormListMailings& w = start();
+    w.show();
+    EXPECT_TRUE(w.TimerBounce()->isActive());
+    EXPECT_EQ(w.TimerBounce()->interval(), 300000);
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT COUNT(*) FROM MAILINGS WHERE Start = true")).toInt(), 0);
+    EXPECT_EQ(w.RunningSenders, 0);
+    EXPECT_TRUE(w.StopAll);
+}
+
+TEST_F(Startup, NoBounceIntervalLeavesTheTimerOff)
+{
+    DataFolder data(DataFolder::standardConfig(QStringLiteral(".")));
+    TQvDBFormListMailings& w = start();
+    w.show();
+    EXPECT_FALSE(w.TimerBounce()->isActive());
+}
+
+TEST_F(Startup, StartUpFolderLongerThanWindowsLimitWorks)
+{
+    DataFolder outer(QByteArray(), false);
+    QString deep = outer.path();
+    while (deep.size() < 300) {
+        deep += QStringLiteral("/carpeta_de_datos_larga");
+    }
+    ASSERT_TRUE(QDir().mkpath(deep));
+    QFile::copy(testpaths::emptyDatabase(), deep + QStringLiteral("/DB.sqlite"));
+    QFile::copy(testpaths::versionDatabase(), deep + QStringLiteral("/Version.sqlite"));
+    QFile cfg(deep + QStringLiteral("/cfg.ini"));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write(DataFolder::standardConfig(QString()));
+    cfg.close();
+    QDir::setCurrent(deep);
+    TQvDBFormListMailings& w = start();
+    EXPECT_TRUE(m_dialogs.isEmpty());
+    EXPECT_EQ(w.AppDirectory, deep);
+    EXPECT_TRUE(DataModuleMain->connection().isOpen());
+}
+
+TEST_F(Startup, ClosingClearsTheEditorLinkAndTheConfiguration)
+{
+    DataFolder data(DataFolder::standardConfig(QStringLiteral(".")));
+    TQvDBFormListMailings& w = start();
+    QWidget editor;
+    w.EditForm = &editor;
+    w.show();
+    w.close();
+    EXPECT_EQ(w.EditForm, nullptr);
+    EXPECT_EQ(w.ConfigFile(), nullptr);
+}
+
+// The real program, offscreen, on a fresh data folder: splash, main window, clean exit.
+TEST(StartupProcess, ProgramStartsOnAFreshDataFolder)
+{
+    DataFolder data(DataFolder::standardConfig(QString()));
+    QProcess program;
+    program.setWorkingDirectory(data.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("CORVANE_QUIT_WHEN_SHOWN"), QStringLiteral("1"));
+    program.setProcessEnvironment(env);
+    program.start(testpaths::buildDir() + QStringLiteral("/bin/corvane"), {});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(program.readAllStandardOutput().contains("main window shown"));
+    EXPECT_TRUE(data.read(QStringLiteral("cfg.ini")).contains("Path=" + data.path().toUtf8()));
+}

@@ -1,0 +1,198 @@
+#include "framework/Culture.h"
+#include "framework/TextTable.h"
+#include "framework/TranslateComponents.h"
+#include "platform/db/DbError.h"
+#include "platform/ui/MessageDialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace
+{
+// A small language table: Native, Español, English (no Deutsch column).
+class Texts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString path = m_dir.filePath(QStringLiteral("idioma.sqlite"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("idiomaFixture"));
+            db.setDatabaseName(path);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Idioma (Native TEXT, \"Español\" TEXT, English TEXT)")));
+            const QList<QStringList> rows = {
+                {"Crear campaña", "Crear campaña", "Create campaign"},
+                {"Confirmar", "Confirmar", "Confirm"},
+                {"Sí", "Sí", "Yes"},
+                {"No", "No", "No"},
+                {"Aceptar", "Aceptar", ""},
+                {"Vacío", "Vacío", ""},
+                {"&Guardar", "&Guardar", "&Save"},
+                {"Repetido", "Primero", "First"},
+                {"Repetido", "Segundo", "Second"},
+                {"Campañas", "Campañas", "Campaigns"},
+                {"Código", "Código", "ID"},
+                {"Inicio", "Inicio", "Home"},
+                {"Opciones", "Opciones", "Options"},
+                {"Activo", "Activo", "Active"},
+                {"Uno", "Uno", "One"},
+                {"Archivo", "Archivo", "File"},
+                {"Barra", "Barra", "Bar"},
+                {"Cuentas", "Cuentas", "Accounts"},
+                {"Ventana", "Ventana", "Window"},
+            };
+            for (const QStringList& row : rows) {
+                q.prepare(QStringLiteral("INSERT INTO Idioma VALUES (?, ?, ?)"));
+                for (const QString& v : row) {
+                    q.addBindValue(v);
+                }
+                ASSERT_TRUE(q.exec());
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("idiomaFixture"));
+        TextTable::instance().load(path);
+        TextTable::instance().setCultureName(QString());
+        MessageDialog::resetTexts();
+    }
+
+    void TearDown() override
+    {
+        TextTable::instance().setCultureName(QString());
+        MessageDialog::resetTexts();
+    }
+
+    QTemporaryDir m_dir;
+};
+} // namespace
+
+TEST_F(Texts, TranslateMatchesWholeTextExactly)
+{
+    TextTable::instance().setCultureName(QStringLiteral("English"));
+    EXPECT_EQ(Translate(QStringLiteral("Crear campaña")), QStringLiteral("Create campaign"));
+    EXPECT_EQ(Translate(QStringLiteral("crear campaña")), QStringLiteral("crear campaña"));
+    EXPECT_EQ(Translate(QStringLiteral("Crear")), QStringLiteral("Crear"));
+    EXPECT_EQ(Translate(QStringLiteral("Vacío")), QString());
+    EXPECT_EQ(Translate(QStringLiteral("Repetido")), QStringLiteral("First"));
+}
+
+TEST_F(Texts, NoCultureReadsTheSpanishColumn)
+{
+    EXPECT_EQ(Translate(QStringLiteral("Repetido")), QStringLiteral("Primero"));
+}
+
+TEST_F(Texts, MissingLanguageColumnFailsOnlyForKnownTexts)
+{
+    TextTable::instance().setCultureName(QStringLiteral("Deutsch"));
+    EXPECT_THROW(Translate(QStringLiteral("Crear campaña")), DbError);
+    EXPECT_EQ(Translate(QStringLiteral("Sin fila")), QStringLiteral("Sin fila"));
+}
+
+TEST_F(Texts, ApplyCultureInstallsTranslatedDialogTexts)
+{
+    Culture::apply(QStringLiteral("English"), nullptr);
+    const auto request = MessageDialog::buildRequest(QStringLiteral("?"), DialogType::Confirmation, ButtonYes | ButtonNo);
+    EXPECT_EQ(request.caption, QStringLiteral("Confirm"));
+    EXPECT_EQ(request.buttonTexts, (QStringList{"Yes", "No"}));
+    // An empty translation is not installed: the previous text stays.
+    EXPECT_EQ(MessageDialog::text(DialogText::ButtonOk), QStringLiteral("Aceptar"));
+    EXPECT_EQ(Culture::currentLocale(), 1033);
+}
+
+TEST_F(Texts, ApplyCultureRewritesNativeNamesAndKeepsLocaleForUnknownOnes)
+{
+    Culture::apply(QStringLiteral("中文"), nullptr);
+    EXPECT_EQ(TextTable::instance().cultureName(), QStringLiteral("Chinese"));
+    EXPECT_EQ(Culture::currentLocale(), 2052);
+    TextTable::instance().setCultureName(QString());
+    Culture::apply(QStringLiteral("Klingon"), nullptr);
+    EXPECT_EQ(TextTable::instance().cultureName(), QStringLiteral("Klingon"));
+    EXPECT_EQ(Culture::currentLocale(), 2052);
+}
+
+TEST_F(Texts, ApplyCultureWithMissingColumnReleasesTheWindow)
+{
+    QWidget window;
+    EXPECT_THROW(Culture::apply(QStringLiteral("Deutsch"), &window), DbError);
+    EXPECT_TRUE(window.updatesEnabled());
+}
+
+TEST_F(Texts, TranslateComponentsWalksEveryCaptionKind)
+{
+    TextTable::instance().setCultureName(QStringLiteral("English"));
+    QDialog window;
+    window.setWindowTitle(QStringLiteral("Ventana"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel(QStringLiteral("Campañas"), &window);
+    auto* check = new QCheckBox(QStringLiteral("Activo"), &window);
+    auto* radio = new QRadioButton(QStringLiteral("Uno"), &window);
+    auto* button = new QPushButton(QStringLiteral("&Guardar"), &window);
+    auto* group = new QGroupBox(QStringLiteral("Opciones"), &window);
+    auto* nested = new QLabel(QStringLiteral("Cuentas"), group);
+    auto* edit = new QLineEdit(QStringLiteral("Uno"), &window);
+    auto* tabs = new QTabWidget(&window);
+    tabs->addTab(new QWidget, QStringLiteral("Inicio"));
+    auto* action = new QAction(QStringLiteral("Crear campaña"), &window);
+    auto* linked = new QToolButton(&window);
+    linked->setDefaultAction(action);
+    auto* plain = new QToolButton(&window);
+    plain->setText(QStringLiteral("Crear campaña"));
+    auto* menu = new QMenu(QStringLiteral("Archivo"), &window);
+    auto* toolBar = new QToolBar(QStringLiteral("Barra"), &window);
+    auto* view = new QTableView(&window);
+    auto* model = new QStandardItemModel(0, 1, view);
+    model->setHorizontalHeaderLabels({QStringLiteral("Código")});
+    view->setModel(model);
+    for (QWidget* w : std::initializer_list<QWidget*>{label, check, radio, button, group, edit, tabs, linked, plain, toolBar, view}) {
+        layout->addWidget(w);
+    }
+
+    TranslateComponents(&window, false);
+
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Window"));
+    EXPECT_EQ(label->text(), QStringLiteral("Campaigns"));
+    EXPECT_EQ(check->text(), QStringLiteral("Active"));
+    EXPECT_EQ(radio->text(), QStringLiteral("One"));
+    EXPECT_EQ(button->text(), QStringLiteral("&Save"));
+    EXPECT_EQ(group->title(), QStringLiteral("Options"));
+    EXPECT_EQ(nested->text(), QStringLiteral("Accounts"));
+    EXPECT_EQ(edit->text(), QStringLiteral("Uno")); // editors keep their content
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Home"));
+    EXPECT_EQ(action->text(), QStringLiteral("Create campaign"));
+    EXPECT_EQ(linked->text(), QStringLiteral("Create campaign")); // from its action, translated once
+    EXPECT_EQ(plain->text(), QStringLiteral("Create campaign"));
+    EXPECT_EQ(menu->title(), QStringLiteral("File"));
+    EXPECT_EQ(toolBar->windowTitle(), QStringLiteral("Bar"));
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
+}
+
+TEST_F(Texts, SecondPassFindsOnlyTextsWhoseSpanishEqualsNative)
+{
+    // The main window is walked twice: once with no language, once in the chosen one.
+    QLabel label(QStringLiteral("Repetido"));
+    QWidget window;
+    label.setParent(&window);
+    TranslateComponents(&window, false);
+    EXPECT_EQ(label.text(), QStringLiteral("Primero"));
+    TextTable::instance().setCultureName(QStringLiteral("English"));
+    TranslateComponents(&window, true);
+    EXPECT_EQ(label.text(), QStringLiteral("Primero"));
+}
