@@ -3,10 +3,10 @@
 #include "platform/secrets/KeyringClient.h"
 #include "platform/secrets/SecretFile.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <atomic>
 #include <optional>
-#include <sodium.h>
 
 namespace
 {
@@ -16,12 +16,8 @@ std::atomic<SecretStore::Backend> currentBackend{SecretStore::Backend::Auto};
 
 QString newId()
 {
-    if (sodium_init() < 0) {
-        throw SecretError(QStringLiteral("No se pudo iniciar la biblioteca criptográfica (libsodium)."));
-    }
-    unsigned char bytes[8];
-    randombytes_buf(bytes, sizeof bytes);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+    const quint64 value = QRandomGenerator::system()->generate64();
+    return QStringLiteral("%1").arg(value, 16, 16, QLatin1Char('0'));
 }
 
 QString idOf(const QString& reference)
