@@ -43,7 +43,8 @@ public:
 
     KeyringClient::Result run(Operation operation, const QString& key, const QString& secret)
     {
-        QObject* context = nullptr;
+        auto promise = std::make_shared<std::promise<KeyringClient::Result>>();
+        std::future<KeyringClient::Result> answer = promise->get_future();
         {
             std::lock_guard lock(m_mutex);
             if (std::chrono::steady_clock::now() < m_pausedUntil) {
@@ -52,18 +53,16 @@ public:
             if (!sessionBusConfigured()) {
                 return unavailable(QStringLiteral("no hay sesión D-Bus"));
             }
-            context = startedContext();
+            QObject* context = startedContext();
             if (!context) {
                 return unavailable(QStringLiteral("la aplicación está terminando"));
             }
+            // Posted under the lock: the worker cannot be stopped in between.
+            QMetaObject::invokeMethod(
+                context,
+                [promise, operation, key, secret] { startJob(promise, operation, key, secret); },
+                Qt::QueuedConnection);
         }
-
-        auto promise = std::make_shared<std::promise<KeyringClient::Result>>();
-        std::future<KeyringClient::Result> answer = promise->get_future();
-        QMetaObject::invokeMethod(
-            context,
-            [promise, operation, key, secret] { startJob(promise, operation, key, secret); },
-            Qt::QueuedConnection);
 
         if (answer.wait_for(KeyringClient::timeout) == std::future_status::timeout) {
             // The job stays queued in the worker; it owns its promise and finishes harmlessly later.
