@@ -73,22 +73,20 @@ void Connection::open(const QString& adoConnectionString)
         throw DbError(QStringLiteral("not a database file: %1").arg(path));
     }
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     // mode=rw: a file that vanished meanwhile is an error, never a new empty database.
-    db.setDatabaseName(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?mode=rw"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
-    if (!db.open()) {
-        const QString error = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
+    m_db.setDatabaseName(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?mode=rw"));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!m_db.open()) {
+        const QString error = m_db.lastError().text();
+        close();
         throw DbError(QStringLiteral("cannot open the database %1: %2").arg(path, error));
     }
-    const QVariant h = db.driver()->handle();
+    const QVariant h = m_db.driver()->handle();
     sqlite3* handle = nullptr;
     if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
         handle = *static_cast<sqlite3* const*>(h.constData());
     }
-    m_db = db;
     if (!handle) {
         close();
         throw DbError(QStringLiteral("the SQLite driver gave no handle for %1").arg(path));
@@ -140,7 +138,6 @@ RecordSet Connection::load(const QString& sql, const QVariantList& params, Recor
     source->params = params;
     source->mode = mode;
     source->table = table;
-    source->explicitTable = !table.isEmpty();
     return m_core->load(source);
 }
 

@@ -115,9 +115,12 @@ QString tableOfSelect(const QString& sql)
     for (int g = 1; g <= 4 && name.isEmpty(); ++g) {
         name = m.captured(g);
     }
-    static const QRegularExpression joinRe(QStringLiteral("^(,|(?:[A-Za-z_][A-Za-z0-9_]*\\s+)?(?:\\w+\\s+)?JOIN\\b)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    if (joinRe.match(blankLiterals(m.captured(5))).hasMatch()) {
+    // Several sources (a join or a comma list) leave nothing to write to.
+    static const QRegularExpression joinRe(QStringLiteral("\\bJOIN\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression commaRe(QStringLiteral("^\\s*(?:AS\\s+)?(?:[A-Za-z_][A-Za-z0-9_]*\\s*)?,"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QString rest = blankLiterals(m.captured(5));
+    if (joinRe.match(rest).hasMatch() || commaRe.match(rest).hasMatch()) {
         return {};
     }
     return name;

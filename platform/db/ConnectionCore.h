@@ -21,7 +21,6 @@ struct RecordSource
     QString table;         // updatable sets: the table written to
     QStringList columns;   // its columns, as the table spells them
     QStringList keyFields; // its primary key; empty = rows are identified by rowid
-    bool explicitTable = false;
 };
 
 // The state a Connection shares with the record sets it opened: the SQLite handle (owned by the

@@ -44,5 +44,5 @@ private:
 };
 
 // Compares two values the way filters and Locate do: dates as dates, numbers as numbers when
-// both read as numbers, otherwise as text (case-insensitive unless told). -2 when not comparable.
+// both read as numbers, otherwise as text. Returns -1, 0 or 1.
 int compareValues(const QVariant& a, const QVariant& b, Qt::CaseSensitivity cs);

@@ -125,7 +125,15 @@ TEST_F(UpdatableRecordSet, KeyChangeUpdatesTheRowFoundByTheOldKey)
 
 TEST_F(UpdatableRecordSet, TableMustBeClearOrNamed)
 {
-    EXPECT_THROW(m_db.openUpdatable(QStringLiteral("SELECT * FROM MAILINGS m JOIN ACCOUNTS a ON 1 = 1")), DbError);
+    for (const char* several : {"SELECT * FROM MAILINGS m JOIN ACCOUNTS a ON 1 = 1",
+                                "SELECT * FROM MAILINGS m LEFT OUTER JOIN ACCOUNTS a ON 1 = 1",
+                                "SELECT * FROM MAILINGS, ACCOUNTS",
+                                "SELECT * FROM MAILINGS AS m , ACCOUNTS a"}) {
+        EXPECT_THROW(m_db.openUpdatable(QString::fromUtf8(several)), DbError) << several;
+    }
+    EXPECT_EQ(
+        m_db.openUpdatable(QStringLiteral("SELECT * FROM [MAILINGS] m WHERE CampaignName = 'a, b JOIN c'")).tableName(),
+        QStringLiteral("MAILINGS"));
     EXPECT_THROW(m_db.openUpdatable(
                      QStringLiteral("SELECT * FROM MAILINGS WHERE ID_ACCOUNTS IN (SELECT ID_ACCOUNTS FROM ACCOUNTS)")),
                  DbError);
