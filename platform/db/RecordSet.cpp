@@ -9,6 +9,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace
@@ -470,10 +471,7 @@ void RecordSet::refresh()
         setFilter(filterText);
     }
     if (recNo > 0) {
-        setRecNo(recNo);
-        if (m_recNo < recNo) {
-            m_eof = false;
-        }
+        setRecNo(std::min(recNo, recordCount()));
     }
 }
 

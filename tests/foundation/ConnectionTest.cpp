@@ -31,6 +31,18 @@ TEST_F(ConnectionTest, RelativeDataSourceIsTakenFromTheCurrentFolder)
     EXPECT_EQ(other.scalar(QStringLiteral("SELECT COUNT(*) FROM SETTINGS")).toInt(), 1);
 }
 
+TEST_F(ConnectionTest, PathsWithUriCharactersOpenTheNamedFile)
+{
+    const QString odd = m_dir.filePath(QStringLiteral("a b#c?d%20é.sqlite"));
+    ASSERT_TRUE(QFile::copy(m_path, odd));
+    Connection other;
+    other.open(QStringLiteral("Provider=SQLite;Data Source=\"%1\"").arg(odd));
+    EXPECT_EQ(other.databasePath(), odd);
+    other.execute(QStringLiteral("UPDATE SETTINGS SET CC = 'odd'"));
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT CC FROM SETTINGS")).toString(), QString());
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("*.sqlite")}, QDir::Files).size(), 2);
+}
+
 TEST_F(ConnectionTest, EachConnectionHasItsOwnQtName)
 {
     Connection a;
