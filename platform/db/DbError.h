@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 // A data-access failure: the driver's text, ready to be shown by the window that asked.

@@ -1,0 +1,180 @@
+#include "platform/db/Connection.h"
+
+#include "platform/db/ConnectionCore.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/DbError.h"
+#include "platform/db/JetFunctions.h"
+#include "platform/db/SqliteStatement.h"
+
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QThread>
+#include <QUrl>
+#include <atomic>
+#include <sqlite3.h>
+
+namespace
+{
+std::atomic<int> connectionCounter{0};
+
+bool isOwnDatabase(const ConnectionString& cs)
+{
+    return cs.value(QStringLiteral("Provider")).compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0 ||
+           cs.value(QStringLiteral("Data Source")).endsWith(QLatin1String(".sqlite"), Qt::CaseInsensitive);
+}
+} // namespace
+
+Connection::Connection()
+    : m_core(std::make_shared<ConnectionCore>(QThread::currentThread()))
+    , m_name(QStringLiteral("corvane-db-%1").arg(++connectionCounter))
+{
+}
+
+Connection::~Connection()
+{
+    try {
+        close();
+    } catch (const std::exception&) {
+        // Destroyed from a foreign thread: release what can be released without throwing.
+        m_core->setHandle(nullptr);
+        if (m_db.isValid()) {
+            m_db.close();
+            m_db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_name);
+        }
+    }
+}
+
+void Connection::open(const QString& adoConnectionString)
+{
+    m_core->checkThread();
+    close();
+    const ConnectionString cs = ConnectionString::parse(adoConnectionString);
+    if (cs.isEmpty()) {
+        throw DbError(QStringLiteral("the connection string is empty"));
+    }
+    if (!isOwnDatabase(cs)) {
+        const QString provider = cs.value(QStringLiteral("Provider"));
+        throw DbError(QStringLiteral("unsupported provider: %1")
+                          .arg(provider.isEmpty() ? cs.value(QStringLiteral("Data Source")) : provider));
+    }
+    const QString source = cs.value(QStringLiteral("Data Source"));
+    if (source.isEmpty()) {
+        throw DbError(QStringLiteral("the connection string names no Data Source"));
+    }
+    // Relative names are taken from the current folder, as the Jet provider does.
+    const QFileInfo file(source);
+    const QString path = file.absoluteFilePath();
+    if (!file.exists()) {
+        throw DbError(QStringLiteral("no such database file: %1").arg(path));
+    }
+    if (!file.isFile()) {
+        throw DbError(QStringLiteral("not a database file: %1").arg(path));
+    }
+
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    // mode=rw: a file that vanished meanwhile is an error, never a new empty database.
+    m_db.setDatabaseName(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?mode=rw"));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!m_db.open()) {
+        const QString error = m_db.lastError().text();
+        close();
+        throw DbError(QStringLiteral("cannot open the database %1: %2").arg(path, error));
+    }
+    const QVariant h = m_db.driver()->handle();
+    sqlite3* handle = nullptr;
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
+        handle = *static_cast<sqlite3* const*>(h.constData());
+    }
+    if (!handle) {
+        close();
+        throw DbError(QStringLiteral("the SQLite driver gave no handle for %1").arg(path));
+    }
+    m_core->setHandle(handle);
+    m_path = path;
+    m_connectionString = adoConnectionString;
+    try {
+        sqlite3_busy_timeout(handle, busyTimeoutMs);
+        registerJetFunctions(handle);
+        // The first read of the file: a corrupt or foreign file fails here.
+        SqliteStatement wal(handle, QStringLiteral("PRAGMA journal_mode = WAL"));
+        wal.run();
+    } catch (const DbError& e) {
+        close();
+        throw DbError(QStringLiteral("cannot open the database %1: %2").arg(path, e.message()));
+    }
+}
+
+void Connection::close()
+{
+    m_core->checkThread();
+    m_core->setHandle(nullptr);
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_path.clear();
+    m_connectionString.clear();
+}
+
+bool Connection::isOpen() const
+{
+    return m_core->isOpen();
+}
+
+QSqlDatabase Connection::database() const
+{
+    m_core->checkThread();
+    return m_db;
+}
+
+RecordSet Connection::load(const QString& sql, const QVariantList& params, RecordSet::Mode mode, const QString& table)
+{
+    auto source = std::make_shared<RecordSource>();
+    source->connection = m_core;
+    source->sql = sql;
+    source->params = params;
+    source->mode = mode;
+    source->table = table;
+    return m_core->load(source);
+}
+
+RecordSet Connection::query(const QString& sql, const QVariantList& params)
+{
+    return load(sql, params, RecordSet::Mode::ReadOnly, {});
+}
+
+RecordSet Connection::openUpdatable(const QString& sql, const QVariantList& params)
+{
+    return load(sql, params, RecordSet::Mode::Updatable, {});
+}
+
+RecordSet Connection::openUpdatable(const QString& sql, const QVariantList& params, const QString& table)
+{
+    return load(sql, params, RecordSet::Mode::Updatable, table);
+}
+
+RecordSet Connection::openLocal(const QString& sql, const QVariantList& params)
+{
+    return load(sql, params, RecordSet::Mode::Local, {});
+}
+
+int Connection::execute(const QString& sql, const QVariantList& params)
+{
+    SqliteStatement st(m_core->handle(), sql);
+    st.bind(params);
+    return st.run();
+}
+
+QVariant Connection::scalar(const QString& sql, const QVariantList& params)
+{
+    SqliteStatement st(m_core->handle(), sql);
+    st.bind(params);
+    if (!st.step()) {
+        return {};
+    }
+    const FieldDef f = st.fieldDef(0);
+    return f.type == QMetaType::UnknownType ? st.rawValue(0) : st.value(0, f.type);
+}
