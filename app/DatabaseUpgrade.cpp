@@ -3,6 +3,7 @@
 #include "framework/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/TransactionGuard.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -11,7 +11,7 @@ class DataFolder
 {
 public:
     // cfgIni: the bytes of cfg.ini; a null array writes no cfg.ini at all.
-    explicit DataFolder(const QByteArray& cfgIni = standardConfig(QString()), bool withVersion = true);
+    explicit DataFolder(const QByteArray& cfgIni, bool withVersion = true);
     ~DataFolder();
 
     QString path() const

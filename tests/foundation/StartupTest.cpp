@@ -98,7 +98,7 @@ TEST_F(Startup, FirstStartWithoutIdiomIsSpanish)
 
 TEST_F(Startup, EmptyCultureOnAnOrdinaryStartIsSpanishAndLeavesTheRow)
 {
-    DataFolder data(QByteArray());
+    DataFolder data{QByteArray()};
     data.write(QStringLiteral("cfg.ini"), DataFolder::standardConfig(QStringLiteral("."), QStringLiteral("English")));
     TQvDBFormListMailings& w = start();
     EXPECT_TRUE(m_dialogs.isEmpty());

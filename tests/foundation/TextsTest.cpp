@@ -26,7 +26,7 @@
 
 namespace
 {
-// A small language table: Native, Español, English (no Deutsch column).
+// A small language table: Native, Español, English, Chinese and Euskara (no Deutsch column).
 class Texts : public ::testing::Test
 {
 protected:
@@ -38,7 +38,7 @@ protected:
             db.setDatabaseName(path);
             ASSERT_TRUE(db.open());
             QSqlQuery q(db);
-            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Idioma (Native TEXT, \"Español\" TEXT, English TEXT)")));
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Idioma (Native TEXT, \"Español\" TEXT, English TEXT, Chinese TEXT, Euskara TEXT)")));
             const QList<QStringList> rows = {
                 {"Crear campaña", "Crear campaña", "Create campaign"},
                 {"Confirmar", "Confirmar", "Confirm"},
@@ -61,10 +61,12 @@ protected:
                 {"Ventana", "Ventana", "Window"},
             };
             for (const QStringList& row : rows) {
-                q.prepare(QStringLiteral("INSERT INTO Idioma VALUES (?, ?, ?)"));
+                q.prepare(QStringLiteral("INSERT INTO Idioma VALUES (?, ?, ?, ?, ?)"));
                 for (const QString& v : row) {
                     q.addBindValue(v);
                 }
+                q.addBindValue(row.at(2)); // Chinese and Euskara: the English text will do
+                q.addBindValue(row.at(2));
                 ASSERT_TRUE(q.exec());
             }
         }
@@ -123,8 +125,9 @@ TEST_F(Texts, ApplyCultureRewritesNativeNamesAndKeepsLocaleForUnknownOnes)
     EXPECT_EQ(TextTable::instance().cultureName(), QStringLiteral("Chinese"));
     EXPECT_EQ(Culture::currentLocale(), 2052);
     TextTable::instance().setCultureName(QString());
-    Culture::apply(QStringLiteral("Klingon"), nullptr);
-    EXPECT_EQ(TextTable::instance().cultureName(), QStringLiteral("Klingon"));
+    // A column of the table that the language table does not know.
+    Culture::apply(QStringLiteral("Euskara"), nullptr);
+    EXPECT_EQ(TextTable::instance().cultureName(), QStringLiteral("Euskara"));
     EXPECT_EQ(Culture::currentLocale(), 2052);
 }
 
@@ -187,12 +190,11 @@ TEST_F(Texts, TranslateComponentsWalksEveryCaptionKind)
 TEST_F(Texts, SecondPassFindsOnlyTextsWhoseSpanishEqualsNative)
 {
     // The main window is walked twice: once with no language, once in the chosen one.
-    QLabel label(QStringLiteral("Repetido"));
     QWidget window;
-    label.setParent(&window);
+    auto* label = new QLabel(QStringLiteral("Repetido"), &window);
     TranslateComponents(&window, false);
-    EXPECT_EQ(label.text(), QStringLiteral("Primero"));
+    EXPECT_EQ(label->text(), QStringLiteral("Primero"));
     TextTable::instance().setCultureName(QStringLiteral("English"));
     TranslateComponents(&window, true);
-    EXPECT_EQ(label.text(), QStringLiteral("Primero"));
+    EXPECT_EQ(label->text(), QStringLiteral("Primero"));
 }

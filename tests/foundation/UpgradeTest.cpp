@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UpgradeRows, PendingRowsRunInOrderAndFailingRowIsRolledBack)
 {
-    DataFolder data;
+    DataFolder data(DataFolder::standardConfig(QString()));
     const QString version = data.file(QStringLiteral("Version.sqlite"));
     writeVersionFile(version,
                      {{1, "ALTER TABLE SETTINGS ADD COLUMN DBVersion INTEGER DEFAULT 0;"},
