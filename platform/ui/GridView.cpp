@@ -41,6 +41,8 @@ void GridView::setup(QTableView* view)
     view->horizontalHeader()->setMinimumHeight(headerHeight);
     view->horizontalHeader()->setHighlightSections(false);
     view->horizontalHeader()->setStretchLastSection(true);
+    // Rows stay in the set's order until a column is sorted.
+    view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     view->setSortingEnabled(true);
     QObject::connect(view->horizontalHeader(), &QHeaderView::sortIndicatorChanged, view, [view](int, Qt::SortOrder) {
         if (view->model() && view->model()->rowCount() > 0) {

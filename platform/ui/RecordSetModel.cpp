@@ -94,6 +94,14 @@ void RecordSetModel::reload()
     endResetModel();
 }
 
+void RecordSetModel::recordChanged(int recNo)
+{
+    const int row = rowForRecNo(recNo);
+    if (row >= 0 && !m_columns.isEmpty()) {
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    }
+}
+
 void RecordSetModel::setColumns(const QList<Column>& columns)
 {
     beginResetModel();

@@ -32,8 +32,10 @@ public:
     {
         return m_set;
     }
-    // Re-reads the rows after the set changed; the sort order is kept.
+    // Re-reads the rows after rows were added or removed; the sort order is kept.
     void reload();
+    // Repaints one record after its values changed in place (the view keeps its current row).
+    void recordChanged(int recNo);
 
     // Without a column list every field is a column, captioned with its name.
     void setColumns(const QList<Column>& columns);

@@ -72,7 +72,12 @@ void RibbonButton::syncFromAction()
         return;
     }
     if (m_size == Size::Large) {
-        setText(wrapCaption(action->iconText()));
+        // Always two lines, so that the icons of a row of large buttons stay level.
+        QString caption = wrapCaption(action->iconText());
+        if (!caption.contains(QLatin1Char('\n'))) {
+            caption += QLatin1Char('\n');
+        }
+        setText(caption);
     }
     setToolTip(QString());
     setHidden(!action->isVisible());

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -110,6 +111,10 @@ TEST(RecordSetModelTest, ViewSelectsWholeRowsAndFollowsRecNo)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
+    // Set order until a column is sorted.
+    EXPECT_EQ(model.recNoForRow(0), 1);
+    EXPECT_EQ(model.recNoForRow(3), 4);
+
     // A header click sorts and makes the top row current.
     view.sortByColumn(0, Qt::AscendingOrder);
     EXPECT_EQ(GridView::currentRecNo(&view), 4);
@@ -117,6 +122,11 @@ TEST(RecordSetModelTest, ViewSelectsWholeRowsAndFollowsRecNo)
     EXPECT_EQ(view.currentIndex().row(), 3);
     EXPECT_EQ(view.selectionModel()->selectedIndexes().size(), 4);
     EXPECT_FALSE(GridView::selectRecNo(&view, 9));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.recordChanged(2);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 3);
+    EXPECT_EQ(GridView::currentRecNo(&view), 2);
 
     const QRect cell = view.visualRect(model.index(1, 2));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, cell.center());
