@@ -259,7 +259,7 @@ int RecordSetModel::rowForRecNo(int recNo) const
 QVariant RecordSetModel::value(int row, const QString& field) const
 {
     const int recNo = recNoForRow(row);
-    if (!m_set || recNo == 0) {
+    if (!m_set || recNo == 0 || recNo > m_set->recordCount()) {
         return {};
     }
     const int fieldIndex = m_set->fieldIndex(field);
@@ -293,6 +293,10 @@ QVariant RecordSetModel::data(const QModelIndex& index, int role) const
         return {};
     }
     const int setRow = m_order[index.row()];
+    // The set lost rows and reload() has not run yet.
+    if (setRow >= m_set->recordCount()) {
+        return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
         return cellText(setRow, index.column());

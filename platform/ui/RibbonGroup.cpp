@@ -29,6 +29,8 @@ RibbonGroup::RibbonGroup(const QString& caption, QWidget* parent)
     palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
     m_caption->setPalette(palette);
     layout->addWidget(m_caption);
+    // Without a caption the group serves as a plain bar of large buttons.
+    m_caption->setHidden(caption.isEmpty());
 }
 
 QString RibbonGroup::caption() const
@@ -39,6 +41,7 @@ QString RibbonGroup::caption() const
 void RibbonGroup::setCaption(const QString& caption)
 {
     m_caption->setText(caption);
+    m_caption->setHidden(caption.isEmpty());
 }
 
 RibbonButton* RibbonGroup::addLargeButton(QAction* action)

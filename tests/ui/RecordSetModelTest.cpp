@@ -50,8 +50,15 @@ TEST(RecordSetModelTest, ShowsDisplayTextAndCaptions)
     EXPECT_EQ(model.data(model.index(3, 2)).toString(), QString());
     EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
 
+    // Rows that left the set before reload() show nothing instead of reading past the end.
+    RecordSet shorter(set.fields(), {set.row(1)});
+    set = shorter;
+    EXPECT_EQ(model.data(model.index(3, 1)).toString(), QString());
+    EXPECT_FALSE(model.value(3, "CampaignName").isValid());
+
     // Captions survive a reload of an automatic column list.
     model.reload();
+    EXPECT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QString("Campaña"));
 }
 
