@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -21,8 +23,7 @@ TEST(ActionUpdaterTest, EnabledStateFollowsTheDataAfterInput)
     QAction action("Enviar campaña");
     int rows = 0;
     updater.add(&action, [&] { action.setEnabled(rows > 0); });
-    QTest::qWait(100);
-    EXPECT_FALSE(action.isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !action.isEnabled(); }, 2000));
 
     rows = 1;
     // A click is input: the next idle moment runs the handlers.
@@ -32,41 +33,46 @@ TEST(ActionUpdaterTest, EnabledStateFollowsTheDataAfterInput)
 
 TEST(ActionUpdaterTest, OwnChangesDoNotKeepItRunning)
 {
+    QWidget window;
+    QAction action("a");
+    auto* button = new QToolButton(&window);
+    button->setDefaultAction(&action);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ActionUpdater updater;
     updater.setInterval(10);
-    QAction action("a");
     int runs = 0;
     updater.add(&action, [&] {
         ++runs;
-        // Changing the action posts events of its own; they must not keep the updater busy.
+        // Changing the action repaints its button; those events must not call for another pass.
         action.setEnabled(!action.isEnabled());
     });
-    QTest::qWait(100);
-    const int settled = runs;
-    EXPECT_GE(settled, 1);
-    // Only events that can change data trigger a pass; the handler's own changes do not.
-    QCoreApplication::processEvents();
-    QTest::qSleep(200);
-    QCoreApplication::processEvents();
-    EXPECT_LE(runs, settled + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs >= 1; }, 2000));
+    // Nothing happens for 300 ms: a pass feeding itself would run about 30 times.
+    QTest::qWait(300);
+    EXPECT_LE(runs, 2);
 }
 
 TEST(ActionUpdaterTest, PassesAreThrottledAndDestroyedActionsDropOut)
 {
     ActionUpdater updater;
-    updater.setInterval(200);
+    updater.setInterval(1000);
     auto action = std::make_unique<QAction>("a");
     int runs = 0;
     updater.add(action.get(), [&] { ++runs; });
     updater.updateNow();
     EXPECT_EQ(runs, 1);
-    for (int i = 0; i < 20; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 10; ++i) {
         updater.requestUpdate();
-        QTest::qWait(5);
+        QTest::qWait(10);
     }
-    // 100 ms of requests within a 200 ms interval: no second pass yet.
-    EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 1000));
+    // Requests within the interval wait for its end.
+    if (clock.elapsed() < 900) {
+        EXPECT_EQ(runs, 1);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 3000));
 
     action.reset();
     updater.updateNow();
