@@ -153,6 +153,8 @@ int MessageDialog::messageDlg(const QString& text, DialogType type, int buttons,
     QMessageBox box(parent ? parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("messageDialog"));
     box.setWindowTitle(request.caption);
+    // Messages carry names typed by users; never let them be read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setIcon(iconFor(type));
 

@@ -16,6 +16,8 @@ struct SeenDialog
     QString caption;
     QStringList buttonTexts;
     QString escapeText;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 // Waits for the modal message box, records what it shows, then lets `answer` close it.
@@ -32,6 +34,8 @@ void answerNextDialog(SeenDialog& seen, std::function<void(QMessageBox*)> answer
         timer->deleteLater();
         seen.shown = true;
         seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.format = box->textFormat();
         for (QAbstractButton* button : box->buttons()) {
             seen.buttonTexts << button->text();
         }
@@ -123,12 +127,15 @@ TEST_F(MessageDialogTest, RealDialogShowsInstalledTextsAndReturnsThePressedButto
     SeenDialog seen;
     answerNextDialog(seen, [](QMessageBox* box) { clickButton(box, "&No"); });
 
-    const int result = MessageDialog::messageDlg(
-        "¿Desea guardar los cambios?", DialogType::Confirmation, ButtonYes | ButtonNo | ButtonCancel);
+    const int result = MessageDialog::messageDlg("¿Desea activar el envío de la campaña <b>Abril</b>?",
+                                                 DialogType::Confirmation,
+                                                 ButtonYes | ButtonNo | ButtonCancel);
 
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(result, mrNo);
     EXPECT_EQ(seen.caption, QString("Confirm"));
+    EXPECT_EQ(seen.text, QString("¿Desea activar el envío de la campaña <b>Abril</b>?"));
+    EXPECT_EQ(seen.format, Qt::PlainText);
     seen.buttonTexts.sort();
     EXPECT_EQ(seen.buttonTexts, QStringList({"&No", "&Yes", "Cancel"}));
 }

@@ -1,0 +1,242 @@
+#include "platform/ui/LazyTableModel.h"
+
+#include "platform/db/DbError.h"
+#include "platform/db/RecordSet.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+
+LazyTableModel::LazyTableModel(const QString& connectionName,
+                               const QString& table,
+                               const QString& keyField,
+                               QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_connectionName(connectionName)
+    , m_table(table)
+    , m_keyField(keyField)
+{
+}
+
+void LazyTableModel::setColumns(const QList<Column>& columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    m_handlers.clear();
+    m_checkColumns.clear();
+    m_pages.clear();
+    m_pageUse.clear();
+    endResetModel();
+}
+
+void LazyTableModel::setSort(const QString& field, Qt::SortOrder order)
+{
+    beginResetModel();
+    m_sortField = field;
+    m_sortOrder = order;
+    m_pages.clear();
+    m_pageUse.clear();
+    endResetModel();
+}
+
+void LazyTableModel::setPageSize(int rows)
+{
+    beginResetModel();
+    m_pageSize = std::max(1, rows);
+    m_pages.clear();
+    m_pageUse.clear();
+    endResetModel();
+}
+
+void LazyTableModel::setDisplayTextHandler(int column, DisplayTextHandler handler)
+{
+    m_handlers.insert(column, std::move(handler));
+}
+
+void LazyTableModel::setCheckColumn(int column)
+{
+    m_checkColumns.insert(column);
+}
+
+int LazyTableModel::columnForField(const QString& field) const
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].field.compare(field, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void LazyTableModel::refresh()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const QString table = db.driver() ? db.driver()->escapeIdentifier(m_table, QSqlDriver::TableName) : m_table;
+    QSqlQuery query(db);
+    if (!db.isOpen() || !query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) || !query.next()) {
+        const QString error = db.isOpen() ? query.lastError().text() : QStringLiteral("Database is not open");
+        beginResetModel();
+        m_rowCount = 0;
+        m_pages.clear();
+        m_pageUse.clear();
+        endResetModel();
+        throw DbError(error);
+    }
+    beginResetModel();
+    m_rowCount = query.value(0).toInt();
+    m_pages.clear();
+    m_pageUse.clear();
+    m_lastError.clear();
+    endResetModel();
+}
+
+QString LazyTableModel::selectSql(bool reversed) const
+{
+    const QSqlDriver* driver = QSqlDatabase::database(m_connectionName, false).driver();
+    auto field = [driver](const QString& name) {
+        return driver ? driver->escapeIdentifier(name, QSqlDriver::FieldName) : name;
+    };
+    QStringList fields{field(m_keyField)};
+    for (const Column& column : m_columns) {
+        fields << field(column.field);
+    }
+    bool descending = m_sortOrder == Qt::DescendingOrder;
+    if (reversed) {
+        descending = !descending;
+    }
+    const QString direction = descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    QStringList order;
+    if (!m_sortField.isEmpty() && m_sortField.compare(m_keyField, Qt::CaseInsensitive) != 0) {
+        order << field(m_sortField) + direction;
+    }
+    order << field(m_keyField) + direction;
+    const QString table = driver ? driver->escapeIdentifier(m_table, QSqlDriver::TableName) : m_table;
+    return QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 LIMIT ? OFFSET ?")
+        .arg(fields.join(QStringLiteral(", ")), table, order.join(QStringLiteral(", ")));
+}
+
+bool LazyTableModel::fetchPage(int page) const
+{
+    const int offset = page * m_pageSize;
+    const int limit = std::min(m_pageSize, m_rowCount - offset);
+    if (limit <= 0) {
+        return false;
+    }
+    // A page nearer the end is read from the end: OFFSET costs the rows it skips.
+    const bool reversed = offset + limit / 2 > m_rowCount / 2;
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(selectSql(reversed))) {
+        m_lastError = query.lastError().text();
+        return false;
+    }
+    query.addBindValue(limit);
+    query.addBindValue(reversed ? m_rowCount - offset - limit : offset);
+    if (!query.exec()) {
+        m_lastError = query.lastError().text();
+        return false;
+    }
+    QList<QVariantList> rows;
+    rows.reserve(limit);
+    const int fieldCount = static_cast<int>(m_columns.size()) + 1;
+    while (query.next()) {
+        QVariantList values;
+        values.reserve(fieldCount);
+        for (int i = 0; i < fieldCount; ++i) {
+            values << query.value(i);
+        }
+        rows << values;
+    }
+    if (reversed) {
+        std::reverse(rows.begin(), rows.end());
+    }
+    ++m_pagesRead;
+    m_pages.insert(page, rows);
+    m_pageUse.append(page);
+    while (m_pageUse.size() > maxCachedPages) {
+        m_pages.remove(m_pageUse.takeFirst());
+    }
+    return true;
+}
+
+const QVariantList* LazyTableModel::rowValues(int row) const
+{
+    if (row < 0 || row >= m_rowCount) {
+        return nullptr;
+    }
+    const int page = row / m_pageSize;
+    auto it = m_pages.constFind(page);
+    if (it == m_pages.constEnd()) {
+        if (!fetchPage(page)) {
+            return nullptr;
+        }
+        it = m_pages.constFind(page);
+    } else if (m_pageUse.last() != page) {
+        m_pageUse.removeOne(page);
+        m_pageUse.append(page);
+    }
+    const int inPage = row % m_pageSize;
+    // The table may have shrunk since it was counted.
+    return inPage < it->size() ? &it->at(inPage) : nullptr;
+}
+
+QVariant LazyTableModel::keyForRow(int row) const
+{
+    const QVariantList* values = rowValues(row);
+    return values ? values->at(0) : QVariant();
+}
+
+QVariant LazyTableModel::value(int row, int column) const
+{
+    const QVariantList* values = rowValues(row);
+    return values && column >= 0 && column < m_columns.size() ? values->at(column + 1) : QVariant();
+}
+
+int LazyTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+int LazyTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant LazyTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole)) {
+        return {};
+    }
+    const bool check = m_checkColumns.contains(index.column());
+    if ((role == Qt::CheckStateRole) != check && role != Qt::EditRole) {
+        return {};
+    }
+    const QVariant raw = value(index.row(), index.column());
+    if (role == Qt::EditRole) {
+        return raw;
+    }
+    if (check) {
+        return raw.toBool() ? Qt::Checked : Qt::Unchecked;
+    }
+    const auto handler = m_handlers.constFind(index.column());
+    if (handler != m_handlers.constEnd() && *handler) {
+        return (*handler)(raw);
+    }
+    return displayText(raw);
+}
+
+QVariant LazyTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size()) {
+        return m_columns[section].caption;
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags LazyTableModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}

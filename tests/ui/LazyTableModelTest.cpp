@@ -1,0 +1,125 @@
+#include "platform/ui/LazyTableModel.h"
+
+#include "platform/db/DbError.h"
+#include "platform/ui/GridView.h"
+
+#include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int totalRows = 200000;
+const QString connectionName = "lazyModelTest";
+
+// One SQLite file of 200,000 log rows for the whole suite; dates repeat in threes, so the key
+// decides the order inside a group.
+class LazyTableModelTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
+        db.setDatabaseName(dir->filePath("DB.sqlite"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("CREATE TABLE MAILINGS_LOG (ID_MAILINGS_LOG INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "ID_MAILINGS INTEGER, LogDate DATETIME, LogType VARCHAR(50), Error BOOLEAN DEFAULT 0, "
+                               "LogText TEXT)"));
+        ASSERT_TRUE(query.exec(QString("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+                                       "INSERT INTO MAILINGS_LOG (ID_MAILINGS_LOG, ID_MAILINGS, LogDate, LogType, "
+                                       "Error, LogText) SELECT x, x % 7, datetime('2026-01-01', '+' || (x / 3) || "
+                                       "' seconds'), 'MailSend', x % 2, 'mensaje ' || x FROM c")
+                                   .arg(totalRows)))
+            << query.lastError().text().toStdString();
+    }
+
+    static void TearDownTestSuite()
+    {
+        QSqlDatabase::removeDatabase(connectionName);
+        delete dir;
+    }
+
+    void SetUp() override
+    {
+        model = std::make_unique<LazyTableModel>(connectionName, "MAILINGS_LOG", "ID_MAILINGS_LOG");
+        model->setColumns(
+            {{"ID_MAILINGS", "Campaña"}, {"LogDate", "Fecha"}, {"Error", "Error"}, {"LogText", "Mensaje"}});
+        model->setSort("LogDate", Qt::DescendingOrder);
+        model->setPageSize(100);
+        model->setCheckColumn(2);
+        model->refresh();
+    }
+
+    static inline QTemporaryDir* dir = nullptr;
+    std::unique_ptr<LazyTableModel> model;
+};
+} // namespace
+
+TEST_F(LazyTableModelTest, ShowingTopAndEndReadsOnlyAFewPages)
+{
+    QTableView view;
+    GridView::setup(&view);
+    view.setSortingEnabled(false);
+    view.setModel(model.get());
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(model->rowCount(), totalRows);
+    EXPECT_LE(model->pagesRead(), 2);
+    EXPECT_EQ(model->data(model->index(0, 3)).toString(), QString("mensaje %1").arg(totalRows));
+
+    view.scrollToBottom();
+    QCoreApplication::processEvents();
+    view.viewport()->repaint();
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    EXPECT_LE(model->pagesRead(), 4);
+    EXPECT_EQ(model->data(model->index(totalRows - 1, 3)).toString(), QString("mensaje 1"));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QString("Fecha"));
+    EXPECT_TRUE(model->lastError().isEmpty());
+}
+
+TEST_F(LazyTableModelTest, PagesFromBothEndsKeepOneOrder)
+{
+    // Rows on page boundaries, around the middle where the reading direction turns, and at the end.
+    for (int row :
+         {0, 99, 100, 101, 12345, 99899, 99900, 99999, 100000, 100001, 100099, 100100, 199899, 199900, 199999}) {
+        EXPECT_EQ(model->keyForRow(row).toInt(), totalRows - row) << "row " << row;
+    }
+    EXPECT_FALSE(model->keyForRow(totalRows).isValid());
+    EXPECT_FALSE(model->keyForRow(-1).isValid());
+}
+
+TEST_F(LazyTableModelTest, CheckColumnAndRefreshSeeNewRows)
+{
+    EXPECT_EQ(model->data(model->index(0, 2), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_EQ(model->data(model->index(1, 2), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_FALSE(model->data(model->index(0, 2), Qt::DisplayRole).isValid());
+
+    QSqlQuery query(QSqlDatabase::database(connectionName));
+    ASSERT_TRUE(query.exec("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
+                           "VALUES (1, '2027-01-01 00:00:00', 'MailSend', 0, 'nuevo')"));
+    // The cached page still shows the old top until refresh.
+    EXPECT_EQ(model->data(model->index(0, 3)).toString(), QString("mensaje %1").arg(totalRows));
+    model->refresh();
+    EXPECT_EQ(model->rowCount(), totalRows + 1);
+    EXPECT_EQ(model->data(model->index(0, 3)).toString(), QString("nuevo"));
+    ASSERT_TRUE(query.exec("DELETE FROM MAILINGS_LOG WHERE LogText = 'nuevo'"));
+}
+
+TEST_F(LazyTableModelTest, MissingTableOrClosedConnectionThrows)
+{
+    LazyTableModel missing(connectionName, "NO_SUCH_TABLE", "ID");
+    EXPECT_THROW(missing.refresh(), DbError);
+    EXPECT_EQ(missing.rowCount(), 0);
+    LazyTableModel closed("no connection", "MAILINGS_LOG", "ID_MAILINGS_LOG");
+    EXPECT_THROW(closed.refresh(), DbError);
+}
