@@ -4,9 +4,17 @@
 #include <QPainter>
 #include <QScreen>
 
+// The logo lives in a static library's resources; make sure they are registered.
+// (Outside any namespace: the macro declares the registration function where it stands.)
+static QPixmap loadLogo()
+{
+    Q_INIT_RESOURCE(corvane);
+    return QPixmap(QStringLiteral(":/corvane/logo.png"));
+}
+
 TFormSplash::TFormSplash(QWidget* owner)
     : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , m_logo(QStringLiteral(":/corvane/logo.png"))
+    , m_logo(loadLogo())
 {
     setObjectName(QStringLiteral("FormSplash"));
     setWindowTitle(QStringLiteral("FormSplash"));
