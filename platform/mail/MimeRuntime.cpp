@@ -1,0 +1,14 @@
+#include "platform/mail/MimeRuntime.h"
+
+#include <mutex>
+
+#include <gmime/gmime.h>
+
+namespace mimeruntime
+{
+void ensureInitialized()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+} // namespace mimeruntime
