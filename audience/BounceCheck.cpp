@@ -532,11 +532,13 @@ int BounceCheck::runEmailBody()
         return 2;
     if (dataFinds(NoSuchUserIndicators)) {
         if (sbBounceData.size() < 4000) {
-            for (const QByteArray& word : sbBounceData.split(' ')) {
+            // Words end at line breaks too, and the colon goes with the other punctuation: the
+            // "<user@host>:" line before the phrase must give the bare address, not "user@host:\n-".
+            for (const QByteArray& word : sbBounceData.simplified().split(' ')) {
                 if (!word.contains('@'))
                     continue;
                 QByteArray address = trimmed(word);
-                removeChars(address, "'<>`;");
+                removeChars(address, "'<>`;:");
                 address = trimmed(address);
                 if (!address.isEmpty()) {
                     sbBounceAddress = address;

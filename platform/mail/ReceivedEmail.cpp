@@ -123,6 +123,22 @@ QByteArray firstMailbox(InternetAddressList* list, QByteArray* name)
     return {};
 }
 
+// The first field of that name as written in the message, unfolded, encoded words kept.
+QByteArray rawValue(GMimeObject* object, const char* name)
+{
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+        if (textmatch::equalsNoCase(text(g_mime_header_get_name(h)), name)) {
+            QByteArray v = text(g_mime_header_get_raw_value(h));
+            v.replace("\r\n", "").replace('\n', "");
+            return textmatch::trimmed(v);
+        }
+    }
+    return {};
+}
+
 // The display name part of a From field as written: the text before '<', unquoted.
 QByteArray rawDisplayName(const QByteArray& field)
 {
@@ -148,9 +164,12 @@ public:
 
         if (GMimeObject* body = g_mime_message_get_mime_part(message))
             build(body, content->root, depth + 1);
-        // The message's own list holds every top-level field, Content-* included.
-        content->root.m_headers = headersOf(GMIME_OBJECT(message));
-        content->fromNameRaw = rawDisplayName(content->root.header("From"));
+        // The message keeps its own fields and its top entity's Content-* fields apart; the
+        // top entity answers for both.
+        QList<MimeHeader> headers = headersOf(GMIME_OBJECT(message));
+        headers += content->root.m_headers;
+        content->root.m_headers = std::move(headers);
+        content->fromNameRaw = rawDisplayName(rawValue(GMIME_OBJECT(message), "From"));
 
         ReceivedEmail email;
         email.m_content = std::move(content);
