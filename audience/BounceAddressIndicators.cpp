@@ -1,6 +1,5 @@
-#include "audience/BounceTables.h"
-
 #include "audience/BounceProviders.h"
+#include "audience/BounceTables.h"
 
 // The phrases after which failure reports name the recipient, in the order they are tried.
 // "[x]phrase" needs x somewhere in the data; "[[x]phrase" also looks for the phrase only after x.

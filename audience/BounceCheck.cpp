@@ -80,7 +80,8 @@ int BounceCheck::checkEmailInner(QByteArray& address, QByteArray& data)
     }
     if (type != 0 && sbBounceAddress.isEmpty())
         sbBounceAddress = m_email.header("X-Env-Sender");
-    if (type == 0 && (contains(sbBounceData, "I am out of the office") || contains(sbBounceData, "I will be out of the office"))) {
+    if (type == 0 &&
+        (contains(sbBounceData, "I am out of the office") || contains(sbBounceData, "I will be out of the office"))) {
         type = 6;
         sbBounceAddress = fromAddr;
     }
@@ -120,8 +121,8 @@ void BounceCheck::loadBounceData()
     QByteArray data = first->body();
 
     const MimePart* second = m_root.subPart(1);
-    if (equalsNoCase(m_root.contentType(), "multipart/report") && second && !second->body().isEmpty()
-        && second->body() != data) {
+    if (equalsNoCase(m_root.contentType(), "multipart/report") && second && !second->body().isEmpty() &&
+        second->body() != data) {
         data += "\r\n";
         data += second->body();
     } else if (m_root.isMultipartMixed() && second && !second->body().isEmpty()) {
@@ -197,8 +198,8 @@ int BounceCheck::checkEmail()
 int BounceCheck::checkAVGMAIL()
 {
     const MimePart* first = m_root.subPart(0);
-    if (!m_root.isMultipartMixed() || !contains(m_email.header("content-type"), "AVGMAIL") || !first
-        || first->contentType() != "multipart/report")
+    if (!m_root.isMultipartMixed() || !contains(m_email.header("content-type"), "AVGMAIL") || !first ||
+        first->contentType() != "multipart/report")
         return 0;
     const int type = checkMultipartReport();
     return type != 0 ? type : 1;
@@ -233,17 +234,17 @@ int BounceCheck::checkSpecialCases1()
             return contains(subject, "(verification)") ? 12 : 6;
     }
 
-    if (contains(fromName, "Bluebottle Verification System") || contains(sbBounceData, "protected by Bluebottle")
-        || contains(subject, "My spam filter requires") || contains(fromName, "Challenge Response")
-        || contains(fromAddr, "rfxnoreply") || contains(sbBounceData, "one-time request to confirm")
-        || contains(sbBounceData, "MailInBlack")) {
+    if (contains(fromName, "Bluebottle Verification System") || contains(sbBounceData, "protected by Bluebottle") ||
+        contains(subject, "My spam filter requires") || contains(fromName, "Challenge Response") ||
+        contains(fromAddr, "rfxnoreply") || contains(sbBounceData, "one-time request to confirm") ||
+        contains(sbBounceData, "MailInBlack")) {
         if (sbBounceAddress.isEmpty())
             sbBounceAddress = fromAddr;
         return 12;
     }
 
-    if (equalsNoCase(subject, "Out of office") || containsNoCase(fromName, "Auto-reply")
-        || contains(sbBounceData, "We will get back to you within"))
+    if (equalsNoCase(subject, "Out of office") || containsNoCase(fromName, "Auto-reply") ||
+        contains(sbBounceData, "We will get back to you within"))
         return 6;
     return 0;
 }
@@ -494,9 +495,9 @@ int BounceCheck::runEmailBody()
             return contains(subject, "Please confirm") ? 12 : 6;
         if (sbBounceAddress.isEmpty())
             continue;
-        if (dataFinds(ServiceUnavailableIndicators) || containsNoCase(data, "Temporary local problem")
-            || containsNoCase(data, "please try later") || containsNoCase(data, "451 Temporary")
-            || containsNoCase(data, "Status: 4.4.1"))
+        if (dataFinds(ServiceUnavailableIndicators) || containsNoCase(data, "Temporary local problem") ||
+            containsNoCase(data, "please try later") || containsNoCase(data, "451 Temporary") ||
+            containsNoCase(data, "Status: 4.4.1"))
             return 2;
         if (dataFinds(TransientFailureIndicators))
             return 7;
@@ -556,9 +557,9 @@ int BounceCheck::runEmailBody()
         sbBounceAddress = attached.firstToAddress();
         if (!sbBounceAddress.isEmpty()) {
             const QByteArray plain = m_email.plainTextBody();
-            if (bouncematch::finds(plain, SoftBounceIndicators) || dataFinds(SoftBounceIndicators)
-                || bouncematch::finds(plain, SenderBlockedIndicators) || dataFinds(ServiceUnavailableIndicators)
-                || dataFinds(SenderBlockedIndicators))
+            if (bouncematch::finds(plain, SoftBounceIndicators) || dataFinds(SoftBounceIndicators) ||
+                bouncematch::finds(plain, SenderBlockedIndicators) || dataFinds(ServiceUnavailableIndicators) ||
+                dataFinds(SenderBlockedIndicators))
                 return 2;
             if (subjectFinds(AbuseComplaintSubjectIndicators))
                 return 15;
@@ -636,8 +637,8 @@ bool BounceCheck::checkForAutoReply() const
 {
     if (bouncematch::findsExact(sbBounceData, AutoReplyBodyIndicators))
         return true;
-    if (fromAddr == bounceproviders::autoResponseSender || fromAddr == bounceproviders::autoAssistanceSender
-        || containsNoCase(fromAddr, "listserv@"))
+    if (fromAddr == bounceproviders::autoResponseSender || fromAddr == bounceproviders::autoAssistanceSender ||
+        containsNoCase(fromAddr, "listserv@"))
         return true;
     if (containsNoCase(fromName, "auto response"))
         return true;

@@ -3,7 +3,6 @@
 #include "audience/BounceTables.h"
 
 #include <QByteArray>
-
 #include <optional>
 
 class MimePart;

@@ -29,12 +29,23 @@ private:
     FoldedTables()
     {
         using namespace bouncetables;
-        for (PhraseTable t : {BounceSubjectIndicators, GeneralBounceIndicators, AutoReplyBodyIndicators,
-                              AutoReplySubjectIndicators, ChallengeResponseIndicators, SenderBlockedIndicators,
-                              AbuseComplaintSubjectIndicators, SoftBounceIndicators, UnsubscribeSubjectIndicators,
-                              UnsubscribeBodyIndicators, VirusIndicators, ServiceUnavailableIndicators,
-                              TryLaterIndicators, NoSuchUserIndicators, TransientFailureIndicators,
-                              BounceFromAddrIndicators, BounceAddressIndicators}) {
+        for (PhraseTable t : {BounceSubjectIndicators,
+                              GeneralBounceIndicators,
+                              AutoReplyBodyIndicators,
+                              AutoReplySubjectIndicators,
+                              ChallengeResponseIndicators,
+                              SenderBlockedIndicators,
+                              AbuseComplaintSubjectIndicators,
+                              SoftBounceIndicators,
+                              UnsubscribeSubjectIndicators,
+                              UnsubscribeBodyIndicators,
+                              VirusIndicators,
+                              ServiceUnavailableIndicators,
+                              TryLaterIndicators,
+                              NoSuchUserIndicators,
+                              TransientFailureIndicators,
+                              BounceFromAddrIndicators,
+                              BounceAddressIndicators}) {
             std::vector<QByteArray>& folded = m_tables[t.data()];
             for (size_t i = 0; i < t.size() && i < size_t(maxTableEntries) && *t[i]; ++i)
                 folded.push_back(textmatch::foldCase(t[i]));

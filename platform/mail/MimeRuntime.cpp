@@ -1,8 +1,7 @@
 #include "platform/mail/MimeRuntime.h"
 
-#include <mutex>
-
 #include <gmime/gmime.h>
+#include <mutex>
 
 namespace mimeruntime
 {

@@ -3,9 +3,8 @@
 #include "platform/mail/MimeRuntime.h"
 #include "platform/mail/TextMatch.h"
 
-#include <vector>
-
 #include <gmime/gmime.h>
+#include <vector>
 
 struct ReceivedEmail::Content
 {
@@ -31,8 +30,7 @@ struct GObjectUnref
             g_object_unref(p);
     }
 };
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 QByteArray fromGByteArray(GByteArray* bytes)
 {
@@ -58,8 +56,8 @@ bool isUtf8Compatible(const char* charset)
     if (!charset || !*charset)
         return true;
     const QByteArrayView cs(charset);
-    return textmatch::equalsNoCase(cs, "utf-8") || textmatch::equalsNoCase(cs, "utf8")
-        || textmatch::equalsNoCase(cs, "us-ascii") || textmatch::equalsNoCase(cs, "ascii");
+    return textmatch::equalsNoCase(cs, "utf-8") || textmatch::equalsNoCase(cs, "utf8") ||
+           textmatch::equalsNoCase(cs, "us-ascii") || textmatch::equalsNoCase(cs, "ascii");
 }
 
 // The leaf's content with its transfer encoding undone; text converted to UTF-8 from its charset.
@@ -217,8 +215,8 @@ ReceivedEmail ReceivedEmail::parse(const QByteArray& raw)
     if (raw.trimmed().isEmpty())
         return {};
     mimeruntime::ensureInitialized();
-    GPtr<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(raw.constData()), static_cast<size_t>(raw.size())));
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(raw.constData()),
+                                                               static_cast<size_t>(raw.size())));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GMimeParserOptions* options = g_mime_parser_options_new();
     g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
@@ -317,7 +315,8 @@ QByteArray ReceivedEmail::textBody() const
 
 const MimePart* ReceivedEmail::deliveryStatusPart() const
 {
-    for (const char* type : {"message/delivery-status", "message/disposition-notification", "message/feedback-report"}) {
+    for (const char* type :
+         {"message/delivery-status", "message/disposition-notification", "message/feedback-report"}) {
         if (const MimePart* part = root().findFirst(type))
             return part;
     }

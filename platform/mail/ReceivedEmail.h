@@ -3,7 +3,6 @@
 #include "platform/mail/MimePart.h"
 
 #include <QByteArray>
-
 #include <memory>
 
 // A received message parsed from its raw bytes: header fields, the decoded From and subject, and

@@ -1,8 +1,7 @@
+#include "FixtureFiles.h"
 #include "audience/CkBounceW.h"
 #include "audience/ClsBounce.h"
 #include "platform/mail/ReceivedEmail.h"
-
-#include "FixtureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -43,97 +42,92 @@ std::string fixtureName(const testing::TestParamInfo<Expectation>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reports,
-    ClassifiedFixtures,
-    testing::Values(
-        // A failed report nothing else typed: hard bounce, address from Final-Recipient.
-        Expectation{"report-failed.eml", 1, "gone@example.org"},
-        Expectation{"report-delayed.eml", 7, "slow@example.org"},
-        Expectation{"soft-report.eml", 2, "busy@example.org"},
-        Expectation{"feedback-abuse.eml", 15, "complainer@example.org"},
-        Expectation{"feedback-virus.eml", 10, "infected@example.org"},
-        Expectation{"feedback-other.eml", 7, "happy@example.org"},
-        Expectation{"mdn-displayed.eml", 14, "reader@example.com"},
-        Expectation{"avgmail-report.eml", 1, "scanned@example.org"},
-        // No recipient field: the To of the returned headers.
-        Expectation{"rfc822-headers-address.eml", 1, "hdr@example.com"}),
-    fixtureName);
+INSTANTIATE_TEST_SUITE_P(Reports,
+                         ClassifiedFixtures,
+                         testing::Values(
+                             // A failed report nothing else typed: hard bounce, address from Final-Recipient.
+                             Expectation{"report-failed.eml", 1, "gone@example.org"},
+                             Expectation{"report-delayed.eml", 7, "slow@example.org"},
+                             Expectation{"soft-report.eml", 2, "busy@example.org"},
+                             Expectation{"feedback-abuse.eml", 15, "complainer@example.org"},
+                             Expectation{"feedback-virus.eml", 10, "infected@example.org"},
+                             Expectation{"feedback-other.eml", 7, "happy@example.org"},
+                             Expectation{"mdn-displayed.eml", 14, "reader@example.com"},
+                             Expectation{"avgmail-report.eml", 1, "scanned@example.org"},
+                             // No recipient field: the To of the returned headers.
+                             Expectation{"rfc822-headers-address.eml", 1, "hdr@example.com"}),
+                         fixtureName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Subjects,
-    ClassifiedFixtures,
-    testing::Values(Expectation{"subject-delivery-failure.eml", 1, "lost.reader@example.com"},
-                    Expectation{"subject-returned-user-unknown.eml", 1, "nobody@example.com"},
-                    Expectation{"subject-unable-to-deliver.eml", 1, "who@example.com"},
-                    Expectation{"subject-domino.eml", 1, "john.smith@example.com"},
-                    Expectation{"subject-invalid-address.eml", 1, "bad@example.com"},
-                    Expectation{"subject-whitelist.eml", 12, "guard@example.com"},
-                    Expectation{"spam-low-prefix.eml", 1, "prefixed@example.com"},
-                    Expectation{"possible-spam-prefix.eml", 1, "maybe@example.com"},
-                    Expectation{"subject-out-of-office.eml", 6, "boss@example.com"}),
-    fixtureName);
+INSTANTIATE_TEST_SUITE_P(Subjects,
+                         ClassifiedFixtures,
+                         testing::Values(Expectation{"subject-delivery-failure.eml", 1, "lost.reader@example.com"},
+                                         Expectation{"subject-returned-user-unknown.eml", 1, "nobody@example.com"},
+                                         Expectation{"subject-unable-to-deliver.eml", 1, "who@example.com"},
+                                         Expectation{"subject-domino.eml", 1, "john.smith@example.com"},
+                                         Expectation{"subject-invalid-address.eml", 1, "bad@example.com"},
+                                         Expectation{"subject-whitelist.eml", 12, "guard@example.com"},
+                                         Expectation{"spam-low-prefix.eml", 1, "prefixed@example.com"},
+                                         Expectation{"possible-spam-prefix.eml", 1, "maybe@example.com"},
+                                         Expectation{"subject-out-of-office.eml", 6, "boss@example.com"}),
+                         fixtureName);
 
-INSTANTIATE_TEST_SUITE_P(
-    AddressPhrases,
-    ClassifiedFixtures,
-    testing::Values(Expectation{"at-dot-address.eml", 1, "lost.reader@example.com"},
-                    Expectation{"quoted-display-name.eml", 1, "jane.roe@example.com"},
-                    Expectation{"postmaster-refused.eml", 1, "real.reader@example.com"},
-                    Expectation{"mts-id-prefix.eml", 1, "late@example.com"},
-                    Expectation{"condition-missing.eml", 11, ""},
-                    Expectation{"condition-present.eml", 1, "x@example.com"},
-                    Expectation{"crlf-phrase.eml", 1, "crlf@example.com"},
-                    Expectation{"crlf-phrase-lf.eml", 11, ""},
-                    Expectation{"soft-bounce.eml", 2, "full@example.com"},
-                    Expectation{"sender-blocked.eml", 5, "strict@example.com"},
-                    Expectation{"virus-notice.eml", 10, "victim@example.com"},
-                    Expectation{"from-list-lowercase.eml", 1, "fromlist@example.com"},
-                    Expectation{"dsncontext.eml", 1, "dsn.reader@example.com"}),
-    fixtureName);
+INSTANTIATE_TEST_SUITE_P(AddressPhrases,
+                         ClassifiedFixtures,
+                         testing::Values(Expectation{"at-dot-address.eml", 1, "lost.reader@example.com"},
+                                         Expectation{"quoted-display-name.eml", 1, "jane.roe@example.com"},
+                                         Expectation{"postmaster-refused.eml", 1, "real.reader@example.com"},
+                                         Expectation{"mts-id-prefix.eml", 1, "late@example.com"},
+                                         Expectation{"condition-missing.eml", 11, ""},
+                                         Expectation{"condition-present.eml", 1, "x@example.com"},
+                                         Expectation{"crlf-phrase.eml", 1, "crlf@example.com"},
+                                         Expectation{"crlf-phrase-lf.eml", 11, ""},
+                                         Expectation{"soft-bounce.eml", 2, "full@example.com"},
+                                         Expectation{"sender-blocked.eml", 5, "strict@example.com"},
+                                         Expectation{"virus-notice.eml", 10, "victim@example.com"},
+                                         Expectation{"from-list-lowercase.eml", 1, "fromlist@example.com"},
+                                         Expectation{"dsncontext.eml", 1, "dsn.reader@example.com"}),
+                         fixtureName);
 
-INSTANTIATE_TEST_SUITE_P(
-    BodyFallbacks,
-    ClassifiedFixtures,
-    testing::Values(Expectation{"gfi-virus.eml", 10, "scanner@example.net"},
-                    Expectation{"general-bounce.eml", 3, ""},
-                    Expectation{"plain-autoreply.eml", 6, "boss@example.com"},
-                    Expectation{"unsubscribe.eml", 9, "leaving@example.com"},
-                    Expectation{"transient-text.eml", 7, ""},
-                    Expectation{"try-later.eml", 2, "desk@example.net"},
-                    Expectation{"no-such-user.eml", 1, "lost.one@example.com"},
-                    Expectation{"challenge-phrase.eml", 12, ""},
-                    Expectation{"attached-message.eml", 1, "orig.reader@example.org"},
-                    Expectation{"attached-delay.eml", 7, "later@example.org"},
-                    Expectation{"attached-complaint.eml", 15, "angry@example.org"},
-                    Expectation{"rule-table.eml", 1, ""},
-                    Expectation{"ndn-exact.eml", 1, ""},
-                    // Rule "NDN:" compares exactly; nothing else recognises it.
-                    Expectation{"ndn-lowercase.eml", 11, ""},
-                    Expectation{"suspected-bounce.eml", 11, ""},
-                    Expectation{"suspected-autoreply-from.eml", 6, "holiday@example.org"}),
-    fixtureName);
+INSTANTIATE_TEST_SUITE_P(BodyFallbacks,
+                         ClassifiedFixtures,
+                         testing::Values(Expectation{"gfi-virus.eml", 10, "scanner@example.net"},
+                                         Expectation{"general-bounce.eml", 3, ""},
+                                         Expectation{"plain-autoreply.eml", 6, "boss@example.com"},
+                                         Expectation{"unsubscribe.eml", 9, "leaving@example.com"},
+                                         Expectation{"transient-text.eml", 7, ""},
+                                         Expectation{"try-later.eml", 2, "desk@example.net"},
+                                         Expectation{"no-such-user.eml", 1, "lost.one@example.com"},
+                                         Expectation{"challenge-phrase.eml", 12, ""},
+                                         Expectation{"attached-message.eml", 1, "orig.reader@example.org"},
+                                         Expectation{"attached-delay.eml", 7, "later@example.org"},
+                                         Expectation{"attached-complaint.eml", 15, "angry@example.org"},
+                                         Expectation{"rule-table.eml", 1, ""},
+                                         Expectation{"ndn-exact.eml", 1, ""},
+                                         // Rule "NDN:" compares exactly; nothing else recognises it.
+                                         Expectation{"ndn-lowercase.eml", 11, ""},
+                                         Expectation{"suspected-bounce.eml", 11, ""},
+                                         Expectation{"suspected-autoreply-from.eml", 6, "holiday@example.org"}),
+                         fixtureName);
 
-INSTANTIATE_TEST_SUITE_P(
-    SendersAndHeaders,
-    ClassifiedFixtures,
-    testing::Values(Expectation{"ordinary.eml", 0, ""},
-                    Expectation{"out-of-office.eml", 6, "boss@example.com"},
-                    Expectation{"x-autoreply.eml", 6, "holiday@example.com"},
-                    Expectation{"provider-mailer-daemon.eml", 1, "jdoe@yahoo.com"},
-                    Expectation{"challenge-service.eml", 12, "friend@example.org"},
-                    Expectation{"errors-to-robot.eml", 12, ""},
-                    Expectation{"bluebottle.eml", 12, "keeper@example.com"},
-                    Expectation{"choicemail.eml", 12, "registrar@example.com"},
-                    Expectation{"webmaster-confirm.eml", 12, ""},
-                    Expectation{"delivered-to-autoresponder.eml", 6, "bot@example.com"},
-                    Expectation{"auto-response-text.eml", 6, "desk@example.com"},
-                    Expectation{"challenge-web-host.eml", 12, "mia@example.org"},
-                    Expectation{"auto-submitted.eml", 6, "robot@example.com"},
-                    Expectation{"precedence-challenge.eml", 12, "guard@example.com"},
-                    Expectation{"reply-to-challengereply.eml", 6, "guard@example.com"},
-                    Expectation{"from-autoresponder.eml", 6, "autoresponder@example.com"}),
-    fixtureName);
+INSTANTIATE_TEST_SUITE_P(SendersAndHeaders,
+                         ClassifiedFixtures,
+                         testing::Values(Expectation{"ordinary.eml", 0, ""},
+                                         Expectation{"out-of-office.eml", 6, "boss@example.com"},
+                                         Expectation{"x-autoreply.eml", 6, "holiday@example.com"},
+                                         Expectation{"provider-mailer-daemon.eml", 1, "jdoe@yahoo.com"},
+                                         Expectation{"challenge-service.eml", 12, "friend@example.org"},
+                                         Expectation{"errors-to-robot.eml", 12, ""},
+                                         Expectation{"bluebottle.eml", 12, "keeper@example.com"},
+                                         Expectation{"choicemail.eml", 12, "registrar@example.com"},
+                                         Expectation{"webmaster-confirm.eml", 12, ""},
+                                         Expectation{"delivered-to-autoresponder.eml", 6, "bot@example.com"},
+                                         Expectation{"auto-response-text.eml", 6, "desk@example.com"},
+                                         Expectation{"challenge-web-host.eml", 12, "mia@example.org"},
+                                         Expectation{"auto-submitted.eml", 6, "robot@example.com"},
+                                         Expectation{"precedence-challenge.eml", 12, "guard@example.com"},
+                                         Expectation{"reply-to-challengereply.eml", 6, "guard@example.com"},
+                                         Expectation{"from-autoresponder.eml", 6, "autoresponder@example.com"}),
+                         fixtureName);
 
 TEST(BounceClassifier, DelayedReportHandsOutTheDeliveryStatusText)
 {

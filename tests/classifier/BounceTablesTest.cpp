@@ -1,9 +1,9 @@
-#include "audience/BounceMatch.h"
-#include "audience/BounceProviders.h"
 #include "audience/BounceTables.h"
 
-#include <gtest/gtest.h>
+#include "audience/BounceMatch.h"
+#include "audience/BounceProviders.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -94,10 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
                   AbuseComplaintSubjectIndicators,
                   2,
                   {{0, "email-abuse"}, {1, "complaint about message"}}},
-        TableCase{"SoftBounceIndicators",
-                  SoftBounceIndicators,
-                  27,
-                  {{0, "ailbox full"}, {5, "The recipient(s) account is temporarily over quota."}, {26, "is over quota"}}},
+        TableCase{
+            "SoftBounceIndicators",
+            SoftBounceIndicators,
+            27,
+            {{0, "ailbox full"}, {5, "The recipient(s) account is temporarily over quota."}, {26, "is over quota"}}},
         TableCase{"UnsubscribeSubjectIndicators",
                   UnsubscribeSubjectIndicators,
                   2,

@@ -1,8 +1,7 @@
 // Throughput of the bounce classifier over a folder of varied messages (the fixtures, repeated).
+#include "FixtureFiles.h"
 #include "audience/CkBounceW.h"
 #include "platform/mail/ReceivedEmail.h"
-
-#include "FixtureFiles.h"
 
 #include <benchmark/benchmark.h>
 

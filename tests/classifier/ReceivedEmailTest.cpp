@@ -1,7 +1,7 @@
-#include "platform/mail/MimeHeader.h"
 #include "platform/mail/ReceivedEmail.h"
 
 #include "FixtureFiles.h"
+#include "platform/mail/MimeHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +119,11 @@ struct MalformedCase
     QByteArray raw;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MalformedInput : public testing::TestWithParam<MalformedCase>
 {
 };
@@ -152,8 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "message/delivery-status\n\nAction: failed\n")},
         MalformedCase{"boundaryMissing", QByteArray("Content-Type: multipart/mixed\n\n--X\n\nbody\n--X--\n")},
         MalformedCase{"badEncodedWords", QByteArray("From: =?x?Q?=ZZ?= <@>\nSubject: =?utf-8?B?####?=\n\nx")},
-        MalformedCase{"badBase64", QByteArray("Content-Type: text/plain; charset=unknown-8bit\n"
-                                              "Content-Transfer-Encoding: base64\n\n!!!***\n")},
+        MalformedCase{"badBase64",
+                      QByteArray("Content-Type: text/plain; charset=unknown-8bit\n"
+                                 "Content-Transfer-Encoding: base64\n\n!!!***\n")},
         MalformedCase{"emptyAttachedMessage",
                       QByteArray("Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: "
                                  "message/rfc822\n\n--B--\n")},
@@ -170,8 +176,8 @@ TEST(ReceivedEmail, EmptyInputHasNoContent)
 
 TEST(HeaderBlock, UnfoldsAndStopsAtTheFirstEmptyLine)
 {
-    const QList<MimeHeader> fields
-        = mimeheaders::parseBlock("To: Someone\r\n <someone@example.com>\r\nX-A: 1\r\n\r\nX-B: 2\r\n");
+    const QList<MimeHeader> fields =
+        mimeheaders::parseBlock("To: Someone\r\n <someone@example.com>\r\nX-A: 1\r\n\r\nX-B: 2\r\n");
     ASSERT_EQ(fields.size(), 2);
     EXPECT_EQ(fields[0].name, "To");
     EXPECT_EQ(fields[0].value, "Someone <someone@example.com>");

@@ -25,10 +25,10 @@ TEST(Robustness, TenMegabyteReportIsClassified)
         body[i] = '\n';
     const QByteArray raw = "From: mailer@relay.example.net\nSubject: Returned\n"
                            "Content-Type: multipart/report; report-type=delivery-status; boundary=R\n\n"
-                           "--R\nContent-Type: text/plain\n\n"
-                           + body
-                           + "\n--R\nContent-Type: message/delivery-status\n\n"
-                             "Final-Recipient: rfc822; big@example.org\nAction: failed\n\n--R--\n";
+                           "--R\nContent-Type: text/plain\n\n" +
+                           body +
+                           "\n--R\nContent-Type: message/delivery-status\n\n"
+                           "Final-Recipient: rfc822; big@example.org\nAction: failed\n\n--R--\n";
     CkBounceW bounce;
     ASSERT_TRUE(bounce.ExamineEmail(ReceivedEmail::parse(raw)));
     EXPECT_EQ(bounce.get_BounceType(), 1);
@@ -39,8 +39,8 @@ QByteArray nestedMultiparts(int depth)
 {
     QByteArray raw = "From: gateway@relay.example.net\nSubject: deep\n";
     for (int i = 0; i < depth; ++i)
-        raw += "Content-Type: multipart/mixed; boundary=b" + QByteArray::number(i) + "\n\n--b" + QByteArray::number(i)
-             + "\n";
+        raw += "Content-Type: multipart/mixed; boundary=b" + QByteArray::number(i) + "\n\n--b" + QByteArray::number(i) +
+               "\n";
     raw += "Content-Type: text/plain\n\nI am out of the office\n";
     for (int i = depth - 1; i >= 0; --i)
         raw += "--b" + QByteArray::number(i) + "--\n";
