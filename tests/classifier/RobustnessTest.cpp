@@ -35,6 +35,18 @@ TEST(Robustness, TenMegabyteReportIsClassified)
     EXPECT_EQ(bounce.bounceAddress(), QStringLiteral("big@example.org"));
 }
 
+TEST(Robustness, TenMegabyteSubjectAndSenderAreClassified)
+{
+    // Near-misses of the subject patterns make the wildcard scan work hardest.
+    QByteArray subject;
+    while (subject.size() < 10 * 1024 * 1024)
+        subject += "Out of Offic Auto Repl Returned mail ";
+    const QByteArray raw = "From: \"" + subject + "\" <" + QByteArray(1024 * 1024, 'm') + "@example.org>\nSubject: "
+                         + subject + "\n\nbody\n";
+    CkBounceW bounce;
+    ASSERT_TRUE(bounce.ExamineEmail(ReceivedEmail::parse(raw)));
+}
+
 QByteArray nestedMultiparts(int depth)
 {
     QByteArray raw = "From: gateway@relay.example.net\nSubject: deep\n";
