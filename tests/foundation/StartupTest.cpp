@@ -162,6 +162,41 @@ TEST_F(Startup, MissingVersionFileLeavesTheConstructorWithItsError)
     }
 }
 
+TEST_F(Startup, LockedDatabaseShowsTheLockErrorAndEnds)
+{
+    DataFolder data(DataFolder::standardConfig(QStringLiteral(".")));
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lockHolder"));
+    holder.setDatabaseName(data.databasePath());
+    ASSERT_TRUE(holder.open());
+    QSqlQuery(holder).exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+    ASSERT_TRUE(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    // Whichever step meets the lock first (opening, reading the settings), the user sees why.
+    QString message;
+    try {
+        start();
+        ASSERT_EQ(m_dialogs.size(), 1);
+        message = m_dialogs.at(0).text;
+        EXPECT_TRUE(CorvaneApplication::terminateRequested());
+    } catch (const DbError& e) {
+        message = e.message();
+    }
+    EXPECT_TRUE(message.contains(QStringLiteral("locked"), Qt::CaseInsensitive)) << message.toStdString();
+    QSqlQuery(holder).exec(QStringLiteral("ROLLBACK"));
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("lockHolder"));
+}
+
+TEST(DataModule, MissingTranslationTableIsAClearError)
+{
+    try {
+        TDataModuleMain module(nullptr, QStringLiteral("/nonexistent/idioma.sqlite"));
+        FAIL() << "no error";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("idioma.sqlite")));
+    }
+}
+
 TEST_F(Startup, ShowStartsBounceTimerAndClearsStartFlags)
 {
     DataFolder data(DataFolder::standardConfig(QStringLiteral(".")));
