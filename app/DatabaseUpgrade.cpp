@@ -3,14 +3,12 @@
 #include "framework/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/ReadOnlyFile.h"
 #include "platform/db/TransactionGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace DatabaseUpgrade
 {
@@ -41,31 +39,12 @@ QList<Row> pendingRows(const QString& versionDatabasePath, int fromVersion)
         throw DbError(Translate(QStringLiteral("No se encuentra el archivo:")) + QLatin1Char(' ') +
                       QDir::toNativeSeparators(QFileInfo(versionDatabasePath).absoluteFilePath()));
     }
-    const QString name = QStringLiteral("corvane-version");
+    RecordSet found = readSqliteFile(versionDatabasePath,
+                                     QStringLiteral("SELECT ID_VERSION, SQL FROM Version WHERE ID_VERSION > ? ORDER BY ID_VERSION"),
+                                     {fromVersion});
     QList<Row> rows;
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(versionDatabasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            q.prepare(QStringLiteral("SELECT ID_VERSION, SQL FROM Version WHERE ID_VERSION > ? ORDER BY ID_VERSION"));
-            q.addBindValue(fromVersion);
-            if (!q.exec()) {
-                error = q.lastError().text();
-            }
-            while (error.isEmpty() && q.next()) {
-                rows.append({q.value(0).toInt(), q.value(1).toString()});
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (!error.isEmpty()) {
-        throw DbError(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(versionDatabasePath), error));
+    for (found.first(); !found.eof(); found.next()) {
+        rows.append({found.value(0).toInt(), found.value(1).toString()});
     }
     return rows;
 }

@@ -9,24 +9,17 @@ namespace
 {
 bool isNumeric(const QVariant& v, double& out)
 {
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
+    const int type = v.metaType().id();
+    if (isNumericType(type) || type == QMetaType::Bool) {
         out = v.toDouble();
         return true;
-    case QMetaType::QString: {
+    }
+    if (type == QMetaType::QString) {
         bool ok = false;
         out = v.toString().trimmed().toDouble(&ok);
         return ok;
     }
-    default:
-        return false;
-    }
+    return false;
 }
 
 QDateTime asDateTime(const QVariant& v)

@@ -174,5 +174,8 @@ private:
     QString keyCondition(int rowIndex, QVariantList& params) const;
 };
 
+// Integer and floating-point types (not booleans, not texts).
+bool isNumericType(int metaTypeId);
+
 // Text of a value as a user sees it (dates as local date and time, booleans as True/False).
 QString displayText(const QVariant& value);

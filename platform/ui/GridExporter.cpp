@@ -1,6 +1,7 @@
 #include "platform/ui/GridExporter.h"
 
 #include "platform/ui/ExportError.h"
+#include "platform/db/RecordSet.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -153,18 +154,8 @@ void writeAtomically(const QString& fileName, const QByteArray& data)
 
 bool isNumber(const QVariant& value, const QString& text)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        // Only when the grid shows the plain number (not a size text or a lookup).
-        return value.toString() == text;
-    default:
-        return false;
-    }
+    // Only when the grid shows the plain number (not a size text or a lookup).
+    return isNumericType(value.metaType().id()) && value.toString() == text;
 }
 
 struct WorkbookDeleter

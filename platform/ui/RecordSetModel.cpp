@@ -9,20 +9,7 @@ namespace
 {
 bool sortsByValue(QMetaType::Type type)
 {
-    switch (type) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::QDate:
-    case QMetaType::QTime:
-    case QMetaType::QDateTime:
-        return true;
-    default:
-        return false;
-    }
+    return isNumericType(type) || type == QMetaType::QDate || type == QMetaType::QTime || type == QMetaType::QDateTime;
 }
 
 // Texts in the user's collation, runs of digits by their number ("campaña 9" before "campaña 10").
