@@ -113,20 +113,39 @@ QString sqliteDateText(const QVariant& value)
     return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+namespace
+{
+// Digits at [from, from + count) as a number; -1 when any is not a digit.
+int digits(QStringView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9') {
+            return -1;
+        }
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+} // namespace
+
+// Parsed by hand: a list of 100,000 rows has as many dates, and QDateTime::fromString is slow.
 QVariant dateFromSqliteText(const QString& text)
 {
-    if (text.size() == 10) {
-        const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-        if (d.isValid()) {
-            return d;
-        }
-    } else if (text.size() >= 19) {
-        QDateTime dt = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        if (!dt.isValid()) {
-            dt = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-        }
-        if (dt.isValid()) {
-            return dt.time() == QTime(0, 0) ? QVariant(dt.date()) : QVariant(dt);
+    const QStringView t(text);
+    if ((t.size() == 10 || t.size() >= 19) && t.at(4) == u'-' && t.at(7) == u'-') {
+        const QDate date(digits(t, 0, 4), digits(t, 5, 2), digits(t, 8, 2));
+        if (date.isValid()) {
+            if (t.size() == 10) {
+                return date;
+            }
+            if ((t.at(10) == u' ' || t.at(10) == u'T') && t.at(13) == u':' && t.at(16) == u':') {
+                const QTime time(digits(t, 11, 2), digits(t, 14, 2), digits(t, 17, 2));
+                if (time.isValid()) {
+                    return time == QTime(0, 0) ? QVariant(date) : QVariant(QDateTime(date, time, Qt::UTC));
+                }
+            }
         }
     }
     return text; // not a date after all: shown as stored
