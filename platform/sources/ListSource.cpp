@@ -38,6 +38,30 @@ QString filePath(const QString& dataSource, const SourceContext& context)
     return dataSource;
 }
 
+QString dataSourcePath(const ConnectionParts& parts, const SourceContext& context)
+{
+    return filePath(parts.value(QStringLiteral("Data Source")).trimmed(), context);
+}
+
+QString odbcStringOf(const MailListRow& list, const ConnectionParts& parts)
+{
+    return startsWith(parts.value(QStringLiteral("Provider")).trimmed(), "MSDASQL") ? OdbcSource::msdasqlString(parts)
+                                                                                     : list.DBConnectionString;
+}
+
+// Runs a step with the list's name put on any error it raises.
+template <typename Step>
+auto forList(const MailListRow& list, Step step)
+{
+    try {
+        return step();
+    } catch (const SourceError& e) {
+        throw SourceError(list.ListName, e.cause());
+    } catch (const std::exception& e) {
+        throw SourceError(list.ListName, QString::fromUtf8(e.what()));
+    }
+}
+
 RecordSet openAccess(const QString& path, const QString& select)
 {
     AccessFile file(path);
@@ -114,33 +138,27 @@ ListSource::Road ListSource::roadOf(const MailListRow& list)
 
 RecordSet ListSource::open(const MailListRow& list, const SourceContext& context, QString* notice)
 {
-    try {
+    return forList(list, [&] {
         RecordSet rows;
         const ConnectionParts parts = ConnectionParts::parse(list.DBConnectionString);
         switch (roadOf(list)) {
         case Road::Access:
-            rows = openAccess(filePath(parts.value(QStringLiteral("Data Source")).trimmed(), context), list.SQLText);
+            rows = openAccess(dataSourcePath(parts, context), list.SQLText);
             break;
         case Road::Excel:
-            rows = openExcel(filePath(parts.value(QStringLiteral("Data Source")).trimmed(), context), list.SQLText);
+            rows = openExcel(dataSourcePath(parts, context), list.SQLText);
             break;
-        case Road::OwnDatabase: {
-            SqliteSelect engine =
-                SqliteSelect::openFile(filePath(parts.value(QStringLiteral("Data Source")).trimmed(), context));
-            rows = engine.run(list.SQLText);
+        case Road::OwnDatabase:
+            rows = SqliteSelect::openFile(dataSourcePath(parts, context)).run(list.SQLText);
             break;
-        }
         case Road::SqlServer:
             rows = OdbcSource::open(OdbcSource::sqlServerString(parts), list.SQLText, QStringLiteral("SQL Server"),
                                     context.connectTimeoutSeconds);
             break;
-        case Road::Odbc: {
-            const QString odbc = startsWith(parts.value(QStringLiteral("Provider")).trimmed(), "MSDASQL")
-                                     ? OdbcSource::msdasqlString(parts)
-                                     : list.DBConnectionString;
-            rows = OdbcSource::open(odbc, list.SQLText, QStringLiteral("the ODBC source"), context.connectTimeoutSeconds);
+        case Road::Odbc:
+            rows = OdbcSource::open(odbcStringOf(list, parts), list.SQLText, QStringLiteral("the ODBC source"),
+                                    context.connectTimeoutSeconds);
             break;
-        }
         case Road::MySql:
             rows = MySqlSource::open(MySqlSource::parameterLines(list, context.reader), list.SQLText,
                                      context.connectTimeoutSeconds);
@@ -151,16 +169,45 @@ RecordSet ListSource::open(const MailListRow& list, const SourceContext& context
             break;
         }
         if (!list.EmailField.isEmpty() && !rows.hasField(list.EmailField)) {
-            throw SourceError(QStringLiteral("the e-mail column \"%1\" is not among the list's columns").arg(list.EmailField));
+            throw SourceError(
+                QStringLiteral("the e-mail column \"%1\" is not among the list's columns").arg(list.EmailField));
         }
         if (list.EmailField.isEmpty() && context.requireEmailField) {
             throw SourceError(QStringLiteral("no e-mail column has been chosen"));
         }
         rows.first();
         return rows;
-    } catch (const SourceError& e) {
-        throw SourceError(list.ListName, e.cause());
-    } catch (const std::exception& e) {
-        throw SourceError(list.ListName, QString::fromUtf8(e.what()));
-    }
+    });
+}
+
+QStringList ListSource::tableNames(const MailListRow& list, const SourceContext& context)
+{
+    return forList(list, [&]() -> QStringList {
+        const ConnectionParts parts = ConnectionParts::parse(list.DBConnectionString);
+        switch (roadOf(list)) {
+        case Road::Access:
+            return AccessFile(dataSourcePath(parts, context)).tableNames();
+        case Road::Excel: {
+            QStringList names;
+            for (const QString& sheet : Workbook::open(dataSourcePath(parts, context))->sheetNames()) {
+                names.append(sheet + QLatin1Char('$'));
+            }
+            return names;
+        }
+        case Road::OwnDatabase:
+            return SqliteSelect::openFile(dataSourcePath(parts, context)).tableNames();
+        case Road::SqlServer:
+            return OdbcSource::tableNames(OdbcSource::sqlServerString(parts), QStringLiteral("SQL Server"),
+                                          context.connectTimeoutSeconds);
+        case Road::Odbc:
+            return OdbcSource::tableNames(odbcStringOf(list, parts), QStringLiteral("the ODBC source"),
+                                          context.connectTimeoutSeconds);
+        case Road::MySql:
+            return MySqlSource::tableNames(MySqlSource::parameterLines(list, context.reader),
+                                           context.connectTimeoutSeconds);
+        case Road::Contacts:
+            return {};
+        }
+        return {};
+    });
 }

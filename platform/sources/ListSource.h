@@ -4,6 +4,8 @@
 #include "platform/sources/MailListRow.h"
 #include "platform/sources/SourceContext.h"
 
+#include <QStringList>
+
 // Opens the recipients of a mailing list, read afresh from its source every time.
 // May be called from any thread: every connection it makes is opened, used and closed inside the call.
 class ListSource
@@ -28,4 +30,9 @@ public:
     // fails, or EmailField names no column. For contacts, a missing file leaves a message in *notice
     // and gives an empty set with its columns.
     static RecordSet open(const MailListRow& list, const SourceContext& context, QString* notice = nullptr);
+
+    // The tables the list's source offers, for the list editor's table box: Access user tables,
+    // sheets as "Sheet1$", the tables of a SQLite file, ODBC and MySQL tables (of the database the
+    // reader's parameter lines name); none for contacts. Throws SourceError like open().
+    static QStringList tableNames(const MailListRow& list, const SourceContext& context);
 };

@@ -26,9 +26,10 @@ QStringList MySqlSource::parameterLines(const MailListRow& list, ListReader read
     return {};
 }
 
-RecordSet MySqlSource::open(const QStringList& lines, const QString& select, int connectTimeoutSeconds)
+namespace
 {
-    SqlConnection connection(QStringLiteral("QMYSQL"));
+void connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds)
+{
     QSqlDatabase db = connection.database();
     QString server;
     for (const QString& line : lines) {
@@ -56,5 +57,31 @@ RecordSet MySqlSource::open(const QStringList& lines, const QString& select, int
     const QString timeout = QString::number(qMax(1, connectTimeoutSeconds));
     db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2").arg(timeout, QString::number(qMax(60, connectTimeoutSeconds * 4))));
     connection.open(QStringLiteral("the MySQL server %1").arg(server));
+}
+} // namespace
+
+RecordSet MySqlSource::open(const QStringList& lines, const QString& select, int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QMYSQL"));
+    connect(connection, lines, connectTimeoutSeconds);
     return connection.select(select);
+}
+
+QStringList MySqlSource::tableNames(const QStringList& lines, int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QMYSQL"));
+    connect(connection, lines, connectTimeoutSeconds);
+    return connection.tables();
+}
+
+QStringList MySqlSource::catalogNames(const QStringList& lines, int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QMYSQL"));
+    connect(connection, lines, connectTimeoutSeconds);
+    RecordSet rows = connection.select(QStringLiteral("SHOW DATABASES"));
+    QStringList names;
+    for (rows.first(); !rows.eof(); rows.next()) {
+        names.append(rows.text(0));
+    }
+    return names;
 }

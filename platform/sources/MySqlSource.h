@@ -18,4 +18,8 @@ QStringList parameterLines(const MailListRow& list, ListReader reader);
 
 // Connects with those lines (a parameter without a line keeps the driver's default) and runs the SELECT.
 RecordSet open(const QStringList& lines, const QString& select, int connectTimeoutSeconds);
+// Tables of the database the lines name.
+QStringList tableNames(const QStringList& lines, int connectTimeoutSeconds);
+// Databases (catalogs) of the server, for the list editor's database box.
+QStringList catalogNames(const QStringList& lines, int connectTimeoutSeconds);
 } // namespace MySqlSource

@@ -105,16 +105,31 @@ QString OdbcSource::msdasqlString(const ConnectionParts& stored)
     return result;
 }
 
-RecordSet OdbcSource::open(const QString& odbcString, const QString& select, const QString& what,
-                           int connectTimeoutSeconds)
+namespace
+{
+void connect(SqlConnection& connection, const QString& odbcString, const QString& what, int connectTimeoutSeconds)
 {
     if (odbcString.trimmed().isEmpty()) {
         throw SourceError(QStringLiteral("the list has no connection string"));
     }
-    SqlConnection connection(QStringLiteral("QODBC"));
     QSqlDatabase db = connection.database();
     db.setDatabaseName(odbcString);
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(qMax(1, connectTimeoutSeconds)));
     connection.open(what);
+}
+} // namespace
+
+RecordSet OdbcSource::open(const QString& odbcString, const QString& select, const QString& what,
+                           int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QODBC"));
+    connect(connection, odbcString, what, connectTimeoutSeconds);
     return connection.select(select);
+}
+
+QStringList OdbcSource::tableNames(const QString& odbcString, const QString& what, int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QODBC"));
+    connect(connection, odbcString, what, connectTimeoutSeconds);
+    return connection.tables();
 }

@@ -14,6 +14,8 @@ QString sqlServerString(const ConnectionParts& stored);
 QString msdasqlString(const ConnectionParts& stored);
 // Connects with an ODBC connection string or a DSN name and runs the SELECT.
 RecordSet open(const QString& odbcString, const QString& select, const QString& what, int connectTimeoutSeconds);
+// Tables (and views) the ODBC source offers.
+QStringList tableNames(const QString& odbcString, const QString& what, int connectTimeoutSeconds);
 // A value as ODBC wants it: in braces when it holds a separator or a brace.
 QString odbcValue(const QString& value);
 } // namespace OdbcSource

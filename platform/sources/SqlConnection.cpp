@@ -39,6 +39,16 @@ void SqlConnection::open(const QString& what)
     }
 }
 
+QStringList SqlConnection::tables()
+{
+    QSqlDatabase db = database();
+    QStringList names = db.tables(QSql::Tables) + db.tables(QSql::Views);
+    if (db.lastError().isValid()) {
+        throw SourceError(QStringLiteral("cannot list the tables: %1").arg(db.lastError().text()));
+    }
+    return names;
+}
+
 RecordSet SqlConnection::select(const QString& sql)
 {
     if (sql.trimmed().isEmpty()) {

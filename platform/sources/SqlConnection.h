@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 // A Qt SQL connection of its own (unique name) for one read of a list, removed when done.
 // Opened, used and closed in the calling thread.
@@ -18,6 +19,8 @@ public:
     QSqlDatabase database() const;
     // Opens the connection; throws SourceError with what the driver says (the password never shown).
     void open(const QString& what);
+    // User tables (and views) of the open connection.
+    QStringList tables();
     // Runs the list's SELECT and reads every row. Throws SourceError.
     RecordSet select(const QString& sql);
 

@@ -288,6 +288,27 @@ void SqliteSelect::addTable(const SourceTable& table)
     exec(QStringLiteral("COMMIT"));
 }
 
+QStringList SqliteSelect::tableNames() const
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(m_db.get(),
+                           "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                           -1, &raw, nullptr) != SQLITE_OK) {
+        throw SourceError(lastError());
+    }
+    Statement stmt(raw);
+    QStringList names;
+    int step;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        names.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0))));
+    }
+    if (step != SQLITE_DONE) {
+        throw SourceError(lastError());
+    }
+    return names;
+}
+
 void SqliteSelect::addAlias(const QString& alias, const QString& table)
 {
     exec(QStringLiteral("CREATE VIEW ") + quotedName(alias) + QStringLiteral(" AS SELECT * FROM ") + quotedName(table));

@@ -24,6 +24,8 @@ public:
     // Creates the table (names taken as they are, any character allowed) and fills it.
     void addTable(const SourceTable& table);
     bool hasTable(const QString& name) const;
+    // Tables and views, system tables left out, by name.
+    QStringList tableNames() const;
     // A second name for a table (a view over it).
     void addAlias(const QString& alias, const QString& table);
     // The SELECT's rows with the column names it yields, in its order. Throws SourceError.

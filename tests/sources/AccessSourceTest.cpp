@@ -113,6 +113,21 @@ TEST_F(AccessSourceTest, NoRowAndOneRow)
     EXPECT_TRUE(one.eof());
 }
 
+TEST_F(AccessSourceTest, TableNamesAreTheUserTables)
+{
+    const QStringList jet3 = ListSource::tableNames(
+        list(Access, accessString(copyAccessFixture(QStringLiteral("nwind.mdb"))), QString()), context());
+    EXPECT_TRUE(jet3.contains(QStringLiteral("Customers")));
+    EXPECT_TRUE(jet3.contains(QStringLiteral("Umsätze")));
+    for (const QString& name : jet3) {
+        EXPECT_FALSE(name.startsWith(QStringLiteral("MSys"))) << name.toStdString();
+    }
+    EXPECT_EQ(ListSource::tableNames(
+                  list(Access, accessString(copyAccessFixture(QStringLiteral("ASampleDatabase.accdb"))), QString()),
+                  context()),
+              QStringList{"Asset Items"});
+}
+
 TEST_F(AccessSourceTest, RelativeFileNameIsLookedForInTheDataFolder)
 {
     copyAccessFixture(QStringLiteral("nwind.mdb"));

@@ -71,6 +71,21 @@ TEST_F(OwnDatabaseTest, BlankListReadsItsTableFromTheProgramsDatabase)
     EXPECT_EQ(none.recordCount(), 0);
 }
 
+TEST_F(OwnDatabaseTest, TableNamesOfTheFileAndOfAnOdbcSource)
+{
+    makeDatabase(path(QStringLiteral("DB.sqlite")), 1);
+    EXPECT_EQ(ListSource::tableNames(list(QStringLiteral("MS Access"), QStringLiteral("Provider=SQLite;Data Source=DB.sqlite;"),
+                                          QString()),
+                                     context()),
+              QStringList{"CUSTOM_CLIENTES_2015"});
+    // The ODBC driver decides what it lists (the SQLite one also shows sqlite_sequence).
+    EXPECT_TRUE(ListSource::tableNames(list(QStringLiteral("..."),
+                                            QStringLiteral("DRIVER={SQLite3};Database=%1;").arg(path(QStringLiteral("DB.sqlite"))),
+                                            QString()),
+                                       context())
+                    .contains(QStringLiteral("CUSTOM_CLIENTES_2015")));
+}
+
 TEST_F(OwnDatabaseTest, TheListsSelectCannotWriteNorCreateTheDatabase)
 {
     makeDatabase(path(QStringLiteral("DB.sqlite")), 2);

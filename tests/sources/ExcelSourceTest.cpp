@@ -147,6 +147,12 @@ TEST_P(ExcelSourceTest, SheetWithABlankOneRowAndNoRow)
     EXPECT_EQ(fieldNames(none), QStringList{"Email"});
 }
 
+TEST_P(ExcelSourceTest, SheetsAreListedAsTheExcelProvidersNameThem)
+{
+    EXPECT_EQ(ListSource::tableNames(list(Excel, excelString(m_file), QString()), context()),
+              (QStringList{"Clientes$", "Hoja de activos$", "Vacía$"}));
+}
+
 TEST_P(ExcelSourceTest, MissingSheetAndMissingColumn)
 {
     EXPECT_THROW(open(QStringLiteral("SELECT * FROM [Hoja1$]")), SourceError);
@@ -234,5 +240,19 @@ TEST_F(DamagedWorkbookTest, BadZipMissingSheetOversizedPartAndBadXml)
     expectError(badXml, QStringLiteral("damaged"));
 
     expectError(path(QStringLiteral("no existe.xlsx")), QStringLiteral("file not found"));
+
+    QFile zero(path(QStringLiteral("cero.xls")));
+    ASSERT_TRUE(zero.open(QIODevice::WriteOnly));
+    zero.close();
+    expectError(zero.fileName(), QStringLiteral("not an Excel workbook"));
+}
+
+TEST_F(DamagedWorkbookTest, ASheetWithNothingInItIsAnEmptySource)
+{
+    const QString file = path(QStringLiteral("vacio.xlsx"));
+    lxw_workbook* book = workbook_new(file.toUtf8().constData());
+    workbook_add_worksheet(book, "Clientes");
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    expectError(file, QStringLiteral("the sheet \"Clientes\" is empty"));
 }
 } // namespace

@@ -139,6 +139,15 @@ TEST_F(MySqlSourceTest, ReadersWithoutADatabaseLineNeedQualifiedNames)
     EXPECT_EQ(open(ListReader::EditorShown).recordCount(), 4);
 }
 
+TEST_F(MySqlSourceTest, TablesOfTheDatabaseAndDatabasesOfTheServer)
+{
+    QStringList tables = ListSource::tableNames(m_list, context());
+    tables.sort();
+    EXPECT_EQ(tables, (QStringList{"Asset Items", "clientes", "vacia"}));
+    EXPECT_TRUE(MySqlSource::catalogNames(MySqlSource::parameterLines(m_list, ListReader::EditorRecipientsPage), 5)
+                    .contains(QStringLiteral("corvane_lists")));
+}
+
 TEST_F(MySqlSourceTest, PasswordComesFromTheSecretStore)
 {
     QTemporaryDir config;
