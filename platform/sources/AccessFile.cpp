@@ -5,11 +5,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cmath>
-#include <vector>
-
 #include <mdbtools.h>
+#include <vector>
 
 namespace
 {

@@ -3,7 +3,6 @@
 #include "platform/sources/SourceTable.h"
 
 #include <QStringList>
-
 #include <memory>
 
 // An Access file (.mdb Jet 3 and Jet 4, .accdb) read through libmdb, never written.

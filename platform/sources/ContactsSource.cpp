@@ -26,8 +26,8 @@ const QStringList& ContactsSource::contactProperties()
     return properties;
 }
 
-QList<QVariantList> ContactsSource::qvContactData(const QList<FieldDef>& fields, const QString& vcfPath,
-                                                  QString* message)
+QList<QVariantList>
+ContactsSource::qvContactData(const QList<FieldDef>& fields, const QString& vcfPath, QString* message)
 {
     if (!QFileInfo(vcfPath).isFile()) {
         if (message) {

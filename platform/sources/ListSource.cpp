@@ -46,12 +46,11 @@ QString dataSourcePath(const ConnectionParts& parts, const SourceContext& contex
 QString odbcStringOf(const MailListRow& list, const ConnectionParts& parts)
 {
     return startsWith(parts.value(QStringLiteral("Provider")).trimmed(), "MSDASQL") ? OdbcSource::msdasqlString(parts)
-                                                                                     : list.DBConnectionString;
+                                                                                    : list.DBConnectionString;
 }
 
 // Runs a step with the list's name put on any error it raises.
-template <typename Step>
-auto forList(const MailListRow& list, Step step)
+template <typename Step> auto forList(const MailListRow& list, Step step)
 {
     try {
         return step();
@@ -124,7 +123,8 @@ ListSource::Road ListSource::roadOf(const MailListRow& list)
         }
         return Road::Access;
     }
-    if (startsWith(provider, "SQLite") || (provider.isEmpty() && dataSource.toLower().endsWith(QLatin1String(".sqlite")))) {
+    if (startsWith(provider, "SQLite") ||
+        (provider.isEmpty() && dataSource.toLower().endsWith(QLatin1String(".sqlite")))) {
         return Road::OwnDatabase;
     }
     if (startsWith(provider, "SQLOLEDB") || startsWith(provider, "SQLNCLI") || startsWith(provider, "MSOLEDBSQL")) {
@@ -133,7 +133,8 @@ ListSource::Road ListSource::roadOf(const MailListRow& list)
     if (startsWith(provider, "MSDASQL") || provider.isEmpty()) {
         return Road::Odbc;
     }
-    throw SourceError(QStringLiteral("the provider %1 is not available here; use an ODBC connection string").arg(provider));
+    throw SourceError(
+        QStringLiteral("the provider %1 is not available here; use an ODBC connection string").arg(provider));
 }
 
 RecordSet ListSource::open(const MailListRow& list, const SourceContext& context, QString* notice)
@@ -152,16 +153,20 @@ RecordSet ListSource::open(const MailListRow& list, const SourceContext& context
             rows = SqliteSelect::openFile(dataSourcePath(parts, context)).run(list.SQLText);
             break;
         case Road::SqlServer:
-            rows = OdbcSource::open(OdbcSource::sqlServerString(parts), list.SQLText, QStringLiteral("SQL Server"),
+            rows = OdbcSource::open(OdbcSource::sqlServerString(parts),
+                                    list.SQLText,
+                                    QStringLiteral("SQL Server"),
                                     context.connectTimeoutSeconds);
             break;
         case Road::Odbc:
-            rows = OdbcSource::open(odbcStringOf(list, parts), list.SQLText, QStringLiteral("the ODBC source"),
+            rows = OdbcSource::open(odbcStringOf(list, parts),
+                                    list.SQLText,
+                                    QStringLiteral("the ODBC source"),
                                     context.connectTimeoutSeconds);
             break;
         case Road::MySql:
-            rows = MySqlSource::open(MySqlSource::parameterLines(list, context.reader), list.SQLText,
-                                     context.connectTimeoutSeconds);
+            rows = MySqlSource::open(
+                MySqlSource::parameterLines(list, context.reader), list.SQLText, context.connectTimeoutSeconds);
             break;
         case Road::Contacts:
             rows = ContactsSource::BuildContactsDataSet(
@@ -197,11 +202,11 @@ QStringList ListSource::tableNames(const MailListRow& list, const SourceContext&
         case Road::OwnDatabase:
             return SqliteSelect::openFile(dataSourcePath(parts, context)).tableNames();
         case Road::SqlServer:
-            return OdbcSource::tableNames(OdbcSource::sqlServerString(parts), QStringLiteral("SQL Server"),
-                                          context.connectTimeoutSeconds);
+            return OdbcSource::tableNames(
+                OdbcSource::sqlServerString(parts), QStringLiteral("SQL Server"), context.connectTimeoutSeconds);
         case Road::Odbc:
-            return OdbcSource::tableNames(odbcStringOf(list, parts), QStringLiteral("the ODBC source"),
-                                          context.connectTimeoutSeconds);
+            return OdbcSource::tableNames(
+                odbcStringOf(list, parts), QStringLiteral("the ODBC source"), context.connectTimeoutSeconds);
         case Road::MySql:
             return MySqlSource::tableNames(MySqlSource::parameterLines(list, context.reader),
                                            context.connectTimeoutSeconds);

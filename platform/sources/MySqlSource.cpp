@@ -55,7 +55,8 @@ void connect(SqlConnection& connection, const QStringList& lines, int connectTim
         }
     }
     const QString timeout = QString::number(qMax(1, connectTimeoutSeconds));
-    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2").arg(timeout, QString::number(qMax(60, connectTimeoutSeconds * 4))));
+    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2")
+                             .arg(timeout, QString::number(qMax(60, connectTimeoutSeconds * 4))));
     connection.open(QStringLiteral("the MySQL server %1").arg(server));
 }
 } // namespace

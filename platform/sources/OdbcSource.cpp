@@ -28,7 +28,8 @@ QString password(const QString& stored)
     try {
         return SecretStore::get(stored);
     } catch (const std::exception& e) {
-        throw SourceError(QStringLiteral("the password of the database cannot be read: %1").arg(QString::fromUtf8(e.what())));
+        throw SourceError(
+            QStringLiteral("the password of the database cannot be read: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 } // namespace
@@ -119,8 +120,8 @@ void connect(SqlConnection& connection, const QString& odbcString, const QString
 }
 } // namespace
 
-RecordSet OdbcSource::open(const QString& odbcString, const QString& select, const QString& what,
-                           int connectTimeoutSeconds)
+RecordSet
+OdbcSource::open(const QString& odbcString, const QString& select, const QString& what, int connectTimeoutSeconds)
 {
     SqlConnection connection(QStringLiteral("QODBC"));
     connect(connection, odbcString, what, connectTimeoutSeconds);

@@ -41,8 +41,8 @@ QStringList referencedNames(const QString& sql)
             names.append(quoted(c).toLower());
         } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
             const qsizetype start = i;
-            while (i < n && (sql.at(i).isLetterOrNumber() || sql.at(i) == QLatin1Char('_') ||
-                             sql.at(i) == QLatin1Char('$'))) {
+            while (i < n &&
+                   (sql.at(i).isLetterOrNumber() || sql.at(i) == QLatin1Char('_') || sql.at(i) == QLatin1Char('$'))) {
                 ++i;
             }
             names.append(sql.mid(start, i - start).toLower());

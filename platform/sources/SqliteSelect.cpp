@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-
 #include <sqlite3.h>
 
 namespace
@@ -294,7 +293,9 @@ QStringList SqliteSelect::tableNames() const
     if (sqlite3_prepare_v2(m_db.get(),
                            "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
                            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
-                           -1, &raw, nullptr) != SQLITE_OK) {
+                           -1,
+                           &raw,
+                           nullptr) != SQLITE_OK) {
         throw SourceError(lastError());
     }
     Statement stmt(raw);
@@ -370,7 +371,8 @@ RecordSet SqliteSelect::run(const QString& select)
                 row.append(sqlite3_column_double(raw, c));
                 break;
             case SQLITE_BLOB:
-                row.append(QByteArray(static_cast<const char*>(sqlite3_column_blob(raw, c)), sqlite3_column_bytes(raw, c)));
+                row.append(
+                    QByteArray(static_cast<const char*>(sqlite3_column_blob(raw, c)), sqlite3_column_bytes(raw, c)));
                 break;
             default: {
                 const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, c)),

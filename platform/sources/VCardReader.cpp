@@ -3,7 +3,6 @@
 #include "platform/sources/SourceError.h"
 
 #include <QStringDecoder>
-
 #include <optional>
 
 namespace

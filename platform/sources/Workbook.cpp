@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cmath>
 #include <optional>
 
@@ -111,8 +110,8 @@ SourceTable tableFromGrid(const QString& name, QList<QVariantList> grid)
     const QVariantList header = rows.takeFirst();
     for (qsizetype c = 0; c < width; ++c) {
         QString heading = c < header.size() ? header.at(c).toString().trimmed() : QString();
-        if (c < header.size() && (header.at(c).typeId() == QMetaType::QDate ||
-                                  header.at(c).typeId() == QMetaType::QDateTime)) {
+        if (c < header.size() &&
+            (header.at(c).typeId() == QMetaType::QDate || header.at(c).typeId() == QMetaType::QDateTime)) {
             heading = header.at(c).toDate().toString(QStringLiteral("dd/MM/yyyy"));
         }
         if (heading.isEmpty()) {

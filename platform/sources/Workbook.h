@@ -3,7 +3,6 @@
 #include "platform/sources/SourceTable.h"
 
 #include <QStringList>
-
 #include <memory>
 
 // An Excel workbook read as a set of tables, one per sheet, named as the workbook names them.

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QFile>
-
 #include <freexl.h>
 
 XlsWorkbook::XlsWorkbook(const QString& path)

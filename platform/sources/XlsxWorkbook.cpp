@@ -6,10 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
-
 #include <cmath>
 #include <cstring>
-
 #include <minizip/unzip.h>
 
 namespace
@@ -182,8 +180,8 @@ void XlsxWorkbook::readWorkbook()
             }
         }
     }
-    const QString folder = workbookPart.contains(QLatin1Char('/')) ? workbookPart.section(QLatin1Char('/'), 0, -2)
-                                                                   : QString();
+    const QString folder =
+        workbookPart.contains(QLatin1Char('/')) ? workbookPart.section(QLatin1Char('/'), 0, -2) : QString();
     const QString relsPart = (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QStringLiteral("_rels/") +
                              workbookPart.section(QLatin1Char('/'), -1) + QStringLiteral(".rels");
     QHash<QString, QString> targets;

@@ -1,5 +1,4 @@
 #include "SourcesTestSupport.h"
-
 #include "platform/sources/SourceError.h"
 #include "tests/common/TestPaths.h"
 
@@ -17,13 +16,23 @@ TEST_F(AccessSourceTest, Jet3SelectWithWhereAndOrderByRunsOnTheRowsRead)
 {
     const QString file = copyAccessFixture(QStringLiteral("nwind.mdb"));
     RecordSet rows = ListSource::open(
-        list(Access, accessString(file),
+        list(Access,
+             accessString(file),
              QStringLiteral("SELECT * FROM [Customers] WHERE Country = 'Germany' ORDER BY ContactName"),
              QStringLiteral("ContactName")),
         context());
     EXPECT_EQ(fieldNames(rows),
-              (QStringList{"CustomerID", "CompanyName", "ContactName", "ContactTitle", "Address", "City", "Region",
-                           "PostalCode", "Country", "Phone", "Fax"}));
+              (QStringList{"CustomerID",
+                           "CompanyName",
+                           "ContactName",
+                           "ContactTitle",
+                           "Address",
+                           "City",
+                           "Region",
+                           "PostalCode",
+                           "Country",
+                           "Phone",
+                           "Fax"}));
     EXPECT_EQ(rows.recordCount(), 11);
     EXPECT_EQ(rows.recNo(), 1);
     EXPECT_EQ(rows.text("ContactName"), QStringLiteral("Alexander Feuer"));
@@ -38,8 +47,10 @@ TEST_F(AccessSourceTest, NonAsciiTableNameAndTypedColumns)
 {
     const QString file = copyAccessFixture(QStringLiteral("nwind.mdb"));
     RecordSet rows = ListSource::open(
-        list(Access, accessString(file),
-             QStringLiteral("SELECT OrderID, Freight, OrderDate FROM [Umsätze] WHERE Freight > 100 ORDER BY Freight DESC")),
+        list(Access,
+             accessString(file),
+             QStringLiteral(
+                 "SELECT OrderID, Freight, OrderDate FROM [Umsätze] WHERE Freight > 100 ORDER BY Freight DESC")),
         SourceContext{ListReader::SendingThread, m_dir.path(), {}, false, 5});
     ASSERT_GT(rows.recordCount(), 1);
     // Numbers compare and sort as numbers, not as text.
@@ -58,7 +69,8 @@ TEST_F(AccessSourceTest, AccdbTableWithABlankInItsName)
 {
     const QString file = copyAccessFixture(QStringLiteral("ASampleDatabase.accdb"));
     RecordSet rows = ListSource::open(
-        list(Access, accessString(file),
+        list(Access,
+             accessString(file),
              QStringLiteral("SELECT * FROM [Asset Items] WHERE [Owner] = 'Sales' ORDER BY [Asset No] DESC"),
              QStringLiteral("Asset No")),
         context());
@@ -74,10 +86,11 @@ TEST_F(AccessSourceTest, AccdbTableWithABlankInItsName)
 TEST_F(AccessSourceTest, DatesBefore1900AndAfter9000ComeThroughWhole)
 {
     const QString file = copyAccessFixture(QStringLiteral("DateTestDatabase.mdb"));
-    RecordSet rows = ListSource::open(
-        list(Access, accessString(file), QStringLiteral("SELECT * FROM [DateTest] ORDER BY IDCol"),
-             QStringLiteral("ShortTextCol")),
-        context());
+    RecordSet rows = ListSource::open(list(Access,
+                                           accessString(file),
+                                           QStringLiteral("SELECT * FROM [DateTest] ORDER BY IDCol"),
+                                           QStringLiteral("ShortTextCol")),
+                                      context());
     ASSERT_EQ(rows.recordCount(), 6);
     EXPECT_EQ(rows.text(QStringLiteral("DateTimeCol")), QStringLiteral("02/12/2021"));
     rows.setRecNo(2);
@@ -95,18 +108,20 @@ TEST_F(AccessSourceTest, DatesBefore1900AndAfter9000ComeThroughWhole)
 TEST_F(AccessSourceTest, NoRowAndOneRow)
 {
     const QString file = copyAccessFixture(QStringLiteral("nwind.mdb"));
-    RecordSet none = ListSource::open(
-        list(Access, accessString(file), QStringLiteral("SELECT * FROM [Customers] WHERE 1 = 0"),
-             QStringLiteral("ContactName")),
-        context());
+    RecordSet none = ListSource::open(list(Access,
+                                           accessString(file),
+                                           QStringLiteral("SELECT * FROM [Customers] WHERE 1 = 0"),
+                                           QStringLiteral("ContactName")),
+                                      context());
     EXPECT_EQ(none.recordCount(), 0);
     EXPECT_TRUE(none.eof());
     EXPECT_EQ(none.fieldCount(), 11);
 
-    RecordSet one = ListSource::open(
-        list(Access, accessString(file), QStringLiteral("SELECT * FROM [Customers] WHERE CustomerID = 'ALFKI'"),
-             QStringLiteral("ContactName")),
-        context());
+    RecordSet one = ListSource::open(list(Access,
+                                          accessString(file),
+                                          QStringLiteral("SELECT * FROM [Customers] WHERE CustomerID = 'ALFKI'"),
+                                          QStringLiteral("ContactName")),
+                                     context());
     EXPECT_EQ(one.recordCount(), 1);
     EXPECT_EQ(one.text(QStringLiteral("ContactName")), QStringLiteral("Maria Anders"));
     one.next();
@@ -131,8 +146,10 @@ TEST_F(AccessSourceTest, TableNamesAreTheUserTables)
 TEST_F(AccessSourceTest, RelativeFileNameIsLookedForInTheDataFolder)
 {
     copyAccessFixture(QStringLiteral("nwind.mdb"));
-    RecordSet rows = ListSource::open(list(Access, accessString(QStringLiteral("nwind.mdb")),
-                                           QStringLiteral("SELECT * FROM [Shippers]"), QStringLiteral("CompanyName")),
+    RecordSet rows = ListSource::open(list(Access,
+                                           accessString(QStringLiteral("nwind.mdb")),
+                                           QStringLiteral("SELECT * FROM [Shippers]"),
+                                           QStringLiteral("CompanyName")),
                                       context());
     EXPECT_EQ(rows.recordCount(), 3);
 }
@@ -170,16 +187,17 @@ TEST_P(AccessFaultTest, GivesAClearErrorNamingTheList)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AccessFaultTest,
-    ::testing::Values(BadAccessCase{"syntax", "SELECT * FRM [Customers]", "ContactName", "syntax error"},
-                      BadAccessCase{"missingTable", "SELECT * FROM [Clientes]", "ContactName", "no such table"},
-                      BadAccessCase{"missingColumn", "SELECT Correo FROM [Customers]", "Correo", "no such column"},
-                      BadAccessCase{"emailField", "SELECT * FROM [Customers]", "Email", "\"Email\""},
-                      BadAccessCase{"write", "DELETE FROM [Customers]", "", "only a SELECT"},
-                      BadAccessCase{"attach", "ATTACH DATABASE 'x.db' AS x", "", "only a SELECT"},
-                      BadAccessCase{"twoStatements", "SELECT * FROM [Customers]; DROP TABLE [Customers]", "",
-                                    "only one statement"},
-                      BadAccessCase{"empty", "", "", "no SELECT"}),
+    Cases,
+    AccessFaultTest,
+    ::testing::Values(
+        BadAccessCase{"syntax", "SELECT * FRM [Customers]", "ContactName", "syntax error"},
+        BadAccessCase{"missingTable", "SELECT * FROM [Clientes]", "ContactName", "no such table"},
+        BadAccessCase{"missingColumn", "SELECT Correo FROM [Customers]", "Correo", "no such column"},
+        BadAccessCase{"emailField", "SELECT * FROM [Customers]", "Email", "\"Email\""},
+        BadAccessCase{"write", "DELETE FROM [Customers]", "", "only a SELECT"},
+        BadAccessCase{"attach", "ATTACH DATABASE 'x.db' AS x", "", "only a SELECT"},
+        BadAccessCase{"twoStatements", "SELECT * FROM [Customers]; DROP TABLE [Customers]", "", "only one statement"},
+        BadAccessCase{"empty", "", "", "no SELECT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccessSourceTest, MissingFileAndWrongKindOfFile)

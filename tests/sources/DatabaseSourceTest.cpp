@@ -1,5 +1,4 @@
 #include "SourcesTestSupport.h"
-
 #include "platform/secrets/SecretStore.h"
 #include "platform/sources/ConnectionParts.h"
 #include "platform/sources/OdbcSource.h"
@@ -24,9 +23,10 @@ void makeDatabase(const QString& file, int rows)
         db.setDatabaseName(file);
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE [CUSTOM_CLIENTES_2015] ([Id] INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                          "[Email] VARCHAR(255), [Nombre] VARCHAR(255), [Importe] FLOAT, "
-                                          "[Alta] DATETIME, [Activo] BIT, [Años] LONG)")))
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("CREATE TABLE [CUSTOM_CLIENTES_2015] ([Id] INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                  "[Email] VARCHAR(255), [Nombre] VARCHAR(255), [Importe] FLOAT, "
+                                  "[Alta] DATETIME, [Activo] BIT, [Años] LONG)")))
             << q.lastError().text().toStdString();
         const QStringList names{QStringLiteral("Ana Muñoz"), QStringLiteral("Bo Ståhl"), QStringLiteral("陈伟")};
         for (int i = 0; i < rows; ++i) {
@@ -52,7 +52,8 @@ TEST_F(OwnDatabaseTest, BlankListReadsItsTableFromTheProgramsDatabase)
 {
     makeDatabase(path(QStringLiteral("DB.sqlite")), 3);
     // As the list editor stores it: "MS Access" with the program's own connection string.
-    RecordSet rows = ListSource::open(list(QStringLiteral("MS Access"), QStringLiteral("Provider=SQLite;Data Source=DB.sqlite;"),
+    RecordSet rows = ListSource::open(list(QStringLiteral("MS Access"),
+                                           QStringLiteral("Provider=SQLite;Data Source=DB.sqlite;"),
                                            QStringLiteral("SELECT * FROM [CUSTOM_CLIENTES_2015] ORDER BY [Años] DESC"),
                                            QStringLiteral("Email")),
                                       context());
@@ -64,25 +65,29 @@ TEST_F(OwnDatabaseTest, BlankListReadsItsTableFromTheProgramsDatabase)
     EXPECT_EQ(column(rows, QStringLiteral("Importe")), (QStringList{"3", "1.5", "0"}));
 
     // A full path to the file works the same; an empty table gives no rows.
-    RecordSet none = ListSource::open(
-        list(QStringLiteral("MS Access"), QStringLiteral("Provider=SQLite;Data Source=%1;").arg(path(QStringLiteral("DB.sqlite"))),
-             QStringLiteral("SELECT * FROM [CUSTOM_CLIENTES_2015] WHERE Email IS NULL"), QStringLiteral("Email")),
-        context());
+    RecordSet none =
+        ListSource::open(list(QStringLiteral("MS Access"),
+                              QStringLiteral("Provider=SQLite;Data Source=%1;").arg(path(QStringLiteral("DB.sqlite"))),
+                              QStringLiteral("SELECT * FROM [CUSTOM_CLIENTES_2015] WHERE Email IS NULL"),
+                              QStringLiteral("Email")),
+                         context());
     EXPECT_EQ(none.recordCount(), 0);
 }
 
 TEST_F(OwnDatabaseTest, TableNamesOfTheFileAndOfAnOdbcSource)
 {
     makeDatabase(path(QStringLiteral("DB.sqlite")), 1);
-    EXPECT_EQ(ListSource::tableNames(list(QStringLiteral("MS Access"), QStringLiteral("Provider=SQLite;Data Source=DB.sqlite;"),
-                                          QString()),
-                                     context()),
-              QStringList{"CUSTOM_CLIENTES_2015"});
+    EXPECT_EQ(
+        ListSource::tableNames(
+            list(QStringLiteral("MS Access"), QStringLiteral("Provider=SQLite;Data Source=DB.sqlite;"), QString()),
+            context()),
+        QStringList{"CUSTOM_CLIENTES_2015"});
     // The ODBC driver decides what it lists (the SQLite one also shows sqlite_sequence).
-    EXPECT_TRUE(ListSource::tableNames(list(QStringLiteral("..."),
-                                            QStringLiteral("DRIVER={SQLite3};Database=%1;").arg(path(QStringLiteral("DB.sqlite"))),
-                                            QString()),
-                                       context())
+    EXPECT_TRUE(ListSource::tableNames(
+                    list(QStringLiteral("..."),
+                         QStringLiteral("DRIVER={SQLite3};Database=%1;").arg(path(QStringLiteral("DB.sqlite"))),
+                         QString()),
+                    context())
                     .contains(QStringLiteral("CUSTOM_CLIENTES_2015")));
 }
 
@@ -90,20 +95,24 @@ TEST_F(OwnDatabaseTest, TheListsSelectCannotWriteNorCreateTheDatabase)
 {
     makeDatabase(path(QStringLiteral("DB.sqlite")), 2);
     const QString connection = QStringLiteral("Provider=SQLite;Data Source=DB.sqlite;");
-    EXPECT_THROW(ListSource::open(list(QStringLiteral("MS Access"), connection,
-                                       QStringLiteral("DELETE FROM CUSTOM_CLIENTES_2015")),
-                                  SourceContext{ListReader::SendingThread, m_dir.path(), {}, false, 5}),
+    EXPECT_THROW(ListSource::open(
+                     list(QStringLiteral("MS Access"), connection, QStringLiteral("DELETE FROM CUSTOM_CLIENTES_2015")),
+                     SourceContext{ListReader::SendingThread, m_dir.path(), {}, false, 5}),
                  SourceError);
-    RecordSet rows = ListSource::open(list(QStringLiteral("MS Access"), connection,
-                                           QStringLiteral("SELECT * FROM CUSTOM_CLIENTES_2015"), QStringLiteral("Email")),
+    RecordSet rows = ListSource::open(list(QStringLiteral("MS Access"),
+                                           connection,
+                                           QStringLiteral("SELECT * FROM CUSTOM_CLIENTES_2015"),
+                                           QStringLiteral("Email")),
                                       context());
     EXPECT_EQ(rows.recordCount(), 2);
 
     QDir().mkpath(path(QStringLiteral("otra")));
     SourceContext elsewhere = context();
     elsewhere.dataFolder = path(QStringLiteral("otra"));
-    EXPECT_THROW(ListSource::open(list(QStringLiteral("MS Access"), connection,
-                                       QStringLiteral("SELECT * FROM CUSTOM_CLIENTES_2015"), QStringLiteral("Email")),
+    EXPECT_THROW(ListSource::open(list(QStringLiteral("MS Access"),
+                                       connection,
+                                       QStringLiteral("SELECT * FROM CUSTOM_CLIENTES_2015"),
+                                       QStringLiteral("Email")),
                                   elsewhere),
                  SourceError);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("otra/DB.sqlite"))));
@@ -118,7 +127,8 @@ TEST_F(OdbcSourceTest, AnyOdbcStringIsUsedAsItStands)
     makeDatabase(path(QStringLiteral("fuente.sqlite")), 5);
     const QString odbc = QStringLiteral("DRIVER={SQLite3};Database=%1;").arg(path(QStringLiteral("fuente.sqlite")));
     RecordSet rows = ListSource::open(
-        list(QStringLiteral("..."), odbc,
+        list(QStringLiteral("..."),
+             odbc,
              QStringLiteral("SELECT Email, Nombre FROM CUSTOM_CLIENTES_2015 WHERE [Años] >= 3 ORDER BY [Años]"),
              QStringLiteral("Email")),
         context());
@@ -126,7 +136,8 @@ TEST_F(OdbcSourceTest, AnyOdbcStringIsUsedAsItStands)
     EXPECT_EQ(column(rows, QStringLiteral("Email")), (QStringList{"c3@example.org", "c4@example.org"}));
     EXPECT_EQ(column(rows, QStringLiteral("Nombre")), (QStringList{"Ana Muñoz", "Bo Ståhl"}));
 
-    RecordSet one = ListSource::open(list(QStringLiteral("..."), odbc,
+    RecordSet one = ListSource::open(list(QStringLiteral("..."),
+                                          odbc,
                                           QStringLiteral("SELECT * FROM CUSTOM_CLIENTES_2015 WHERE Id = 1"),
                                           QStringLiteral("Email")),
                                      context());
@@ -137,8 +148,10 @@ TEST_F(OdbcSourceTest, UnknownDriverAndBadSelectGiveClearErrors)
 {
     makeDatabase(path(QStringLiteral("fuente.sqlite")), 1);
     try {
-        ListSource::open(list(QStringLiteral("..."), QStringLiteral("DRIVER={No Such Driver};Database=x"),
-                              QStringLiteral("SELECT 1"), QString()),
+        ListSource::open(list(QStringLiteral("..."),
+                              QStringLiteral("DRIVER={No Such Driver};Database=x"),
+                              QStringLiteral("SELECT 1"),
+                              QString()),
                          SourceContext{ListReader::SendingThread, m_dir.path(), {}, false, 5});
         FAIL();
     } catch (const SourceError& e) {
@@ -151,8 +164,10 @@ TEST_F(OdbcSourceTest, UnknownDriverAndBadSelectGiveClearErrors)
     EXPECT_THROW(ListSource::open(list(QStringLiteral("..."), QString(), QStringLiteral("SELECT 1"), QString()),
                                   SourceContext{ListReader::SendingThread, m_dir.path(), {}, false, 5}),
                  SourceError);
-    EXPECT_THROW(ListSource::open(list(QStringLiteral("..."), QStringLiteral("Provider=OraOLEDB.Oracle;Data Source=x"),
-                                       QStringLiteral("SELECT 1"), QString()),
+    EXPECT_THROW(ListSource::open(list(QStringLiteral("..."),
+                                       QStringLiteral("Provider=OraOLEDB.Oracle;Data Source=x"),
+                                       QStringLiteral("SELECT 1"),
+                                       QString()),
                                   SourceContext{ListReader::SendingThread, m_dir.path(), {}, false, 5}),
                  SourceError);
 }
@@ -175,21 +190,26 @@ TEST_P(SqlServerStringTest, StoredStringBecomesAFreeTdsString)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SqlServerStringTest,
+    Cases,
+    SqlServerStringTest,
     ::testing::Values(
         SqlServerCase{"dataLinkDialog",
                       "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;Initial Catalog=Ventas;"
                       "Data Source=127.0.0.1",
                       "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE=Ventas;UID=sa;PWD=pw;TDS_Version=7.4;"
                       "ClientCharset=UTF-8"},
-        SqlServerCase{"portAfterComma", "Provider=SQLOLEDB;Data Source=db.local,14330;User ID=u;Password=a;b}c",
+        SqlServerCase{"portAfterComma",
+                      "Provider=SQLOLEDB;Data Source=db.local,14330;User ID=u;Password=a;b}c",
                       "DRIVER={FreeTDS};SERVER=db.local;PORT=14330;UID=u;PWD=a;TDS_Version=7.4;ClientCharset=UTF-8"},
-        SqlServerCase{"quotedPassword", "Provider=SQLOLEDB;Data Source=h;User ID=u;Password=\"a;b}c\"",
+        SqlServerCase{"quotedPassword",
+                      "Provider=SQLOLEDB;Data Source=h;User ID=u;Password=\"a;b}c\"",
                       "DRIVER={FreeTDS};SERVER=h;PORT=1433;UID=u;PWD={a;b}}c};TDS_Version=7.4;ClientCharset=UTF-8"},
-        SqlServerCase{"namedInstance", "Provider=SQLNCLI11;Server=h\\SQLEXPRESS;Database=Db;UID=u;PWD=p",
+        SqlServerCase{"namedInstance",
+                      "Provider=SQLNCLI11;Server=h\\SQLEXPRESS;Database=Db;UID=u;PWD=p",
                       "DRIVER={FreeTDS};SERVER=h\\SQLEXPRESS;DATABASE=Db;UID=u;PWD=p;TDS_Version=7.4;"
                       "ClientCharset=UTF-8"},
-        SqlServerCase{"localDot", "Provider=SQLOLEDB.1;Data Source=.;Initial Catalog=Db;User ID=u;Password=p",
+        SqlServerCase{"localDot",
+                      "Provider=SQLOLEDB.1;Data Source=.;Initial Catalog=Db;User ID=u;Password=p",
                       "DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=1433;DATABASE=Db;UID=u;PWD=p;TDS_Version=7.4;"
                       "ClientCharset=UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -218,7 +238,8 @@ TEST_F(OdbcSourceTest, SqlServerThatDoesNotAnswerGivesAConnectErrorWithoutThePas
                            QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;"
                                           "Password=Secreto-123;Initial Catalog=Ventas;Data Source=127.0.0.1,%1")
                                .arg(port),
-                           QStringLiteral("SELECT * FROM [Clientes]"), QStringLiteral("Email"));
+                           QStringLiteral("SELECT * FROM [Clientes]"),
+                           QStringLiteral("Email"));
     EXPECT_EQ(ListSource::roadOf(row), ListSource::Road::SqlServer);
     try {
         ListSource::open(row, context());
@@ -249,17 +270,23 @@ TEST_P(RoadTest, KindAndConnectionStringChooseTheRoad)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Strings, RoadTest,
+    Strings,
+    RoadTest,
     ::testing::Values(
-        RoadCase{"MS Access", "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/d/A.ACCDB;Persist Security Info=False",
+        RoadCase{"MS Access",
+                 "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/d/A.ACCDB;Persist Security Info=False",
                  ListSource::Road::Access},
-        RoadCase{"MS Access", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/d/a.mdb;Persist Security Info=False",
+        RoadCase{"MS Access",
+                 "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/d/a.mdb;Persist Security Info=False",
                  ListSource::Road::Access},
         RoadCase{"MS Access", "Provider=SQLite;Data Source=/data/DB.sqlite;", ListSource::Road::OwnDatabase},
-        RoadCase{"MS Access", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/DB.sqlite", ListSource::Road::OwnDatabase},
-        RoadCase{"MS Excel", "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/d/b.xlsx;Extended Properties=\"Excel 12.0;HDR=YES\"",
+        RoadCase{
+            "MS Access", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/DB.sqlite", ListSource::Road::OwnDatabase},
+        RoadCase{"MS Excel",
+                 "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=/d/b.xlsx;Extended Properties=\"Excel 12.0;HDR=YES\"",
                  ListSource::Road::Excel},
-        RoadCase{"MS Excel", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/d/b.xls;Extended Properties=\"Excel 8.0;HDR=YES\"",
+        RoadCase{"MS Excel",
+                 "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/d/b.xls;Extended Properties=\"Excel 8.0;HDR=YES\"",
                  ListSource::Road::Excel},
         RoadCase{"MS SQL Server", "Provider=SQLOLEDB.1;Persist Security Info=False;", ListSource::Road::SqlServer},
         RoadCase{"...", "DSN=Clientes", ListSource::Road::Odbc},

@@ -1,10 +1,8 @@
 #include "SourcesTestSupport.h"
-
 #include "platform/sources/SourceError.h"
 #include "platform/sources/XlsxWorkbook.h"
 
 #include <QFile>
-
 #include <xlsxwriter.h>
 
 namespace
@@ -159,7 +157,9 @@ TEST_P(ExcelSourceTest, MissingSheetAndMissingColumn)
     EXPECT_THROW(open(QStringLiteral("SELECT * FROM [Clientes$]"), QStringLiteral("Correo")), SourceError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ExcelSourceTest, ::testing::Values(Kind::XlsxShared, Kind::XlsxInline, Kind::Xls),
+INSTANTIATE_TEST_SUITE_P(Files,
+                         ExcelSourceTest,
+                         ::testing::Values(Kind::XlsxShared, Kind::XlsxInline, Kind::Xls),
                          [](const auto& info) {
                              switch (info.param) {
                              case Kind::XlsxShared:
@@ -199,9 +199,9 @@ protected:
     void expectError(const QString& file, const QString& part)
     {
         try {
-            ListSource::open(list(Excel, excelString(file), QStringLiteral("SELECT * FROM [Clientes$]"),
-                                  QStringLiteral("Email")),
-                             context());
+            ListSource::open(
+                list(Excel, excelString(file), QStringLiteral("SELECT * FROM [Clientes$]"), QStringLiteral("Email")),
+                context());
             FAIL() << "no error";
         } catch (const SourceError& e) {
             EXPECT_TRUE(e.message().contains(part)) << e.message().toStdString();

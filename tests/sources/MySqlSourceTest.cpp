@@ -1,7 +1,7 @@
-#include "SourcesTestSupport.h"
-
-#include "platform/secrets/SecretStore.h"
 #include "platform/sources/MySqlSource.h"
+
+#include "SourcesTestSupport.h"
+#include "platform/secrets/SecretStore.h"
 #include "platform/sources/SourceError.h"
 #include "tests/common/TestPaths.h"
 
@@ -24,7 +24,9 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(stateValue("port").isEmpty()) << "the mariadb fixture is not running";
-        m_list = list(QStringLiteral("MySQL"), QString(), QStringLiteral("SELECT * FROM `clientes` ORDER BY Id"),
+        m_list = list(QStringLiteral("MySQL"),
+                      QString(),
+                      QStringLiteral("SELECT * FROM `clientes` ORDER BY Id"),
                       QStringLiteral("Email"));
         m_list.ServerName = QStringLiteral("127.0.0.1");
         m_list.ServerPort = stateValue("port").toInt();
@@ -91,8 +93,8 @@ struct ParameterCase
 
 std::string readerName(const ::testing::TestParamInfo<ParameterCase>& info)
 {
-    static const char* const names[] = {"editorShown", "editorConnect", "editorServerBoxes",
-                                        "editorRecipientsPage", "listsWindow", "sendingThread"};
+    static const char* const names[] = {
+        "editorShown", "editorConnect", "editorServerBoxes", "editorRecipientsPage", "listsWindow", "sendingThread"};
     return names[static_cast<int>(info.param.reader)];
 }
 
@@ -113,20 +115,25 @@ TEST_P(MySqlParameterTest, EachReaderPassesItsOwnLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Readers, MySqlParameterTest,
+    Readers,
+    MySqlParameterTest,
     ::testing::Values(
-        ParameterCase{ListReader::EditorShown, "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
-                                               "Password=@kr:0123456789abcdef|Port=3307"},
-        ParameterCase{ListReader::EditorConnect, "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
-                                                 "Password=@kr:0123456789abcdef|Port=3307"},
+        ParameterCase{ListReader::EditorShown,
+                      "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
+                      "Password=@kr:0123456789abcdef|Port=3307"},
+        ParameterCase{ListReader::EditorConnect,
+                      "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
+                      "Password=@kr:0123456789abcdef|Port=3307"},
         ParameterCase{ListReader::EditorServerBoxes,
                       "DriverID=MySQL|Server=db.example.org|User_Name=lector|Password=@kr:0123456789abcdef|Port=3307"},
         ParameterCase{ListReader::EditorRecipientsPage,
                       "DriverID=MySQL|Server=db.example.org|User_Name=lector|Password=@kr:0123456789abcdef|Port=3307"},
-        ParameterCase{ListReader::ListsWindow,
-                      "DriverID=MySQL|Server=db.example.org|User_Name=lector|Database=listas|Password=@kr:0123456789abcdef"},
-        ParameterCase{ListReader::SendingThread, "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
-                                                 "Password=@kr:0123456789abcdef|Port=3307"}),
+        ParameterCase{
+            ListReader::ListsWindow,
+            "DriverID=MySQL|Server=db.example.org|User_Name=lector|Database=listas|Password=@kr:0123456789abcdef"},
+        ParameterCase{ListReader::SendingThread,
+                      "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
+                      "Password=@kr:0123456789abcdef|Port=3307"}),
     readerName);
 
 TEST_F(MySqlSourceTest, ReadersWithoutADatabaseLineNeedQualifiedNames)

@@ -12,7 +12,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 
 namespace
@@ -46,9 +45,10 @@ QString sqlitePath()
             db.setDatabaseName(file);
             db.open();
             QSqlQuery q(db);
-            q.exec(QStringLiteral("CREATE TABLE CUSTOM_BENCH (Id INTEGER PRIMARY KEY, Email VARCHAR(255), Nombre VARCHAR(255), "
-                                  "Empresa VARCHAR(255), Calle VARCHAR(255), Ciudad VARCHAR(255), Codigo VARCHAR(255), "
-                                  "Pais VARCHAR(255), Importe FLOAT, Alta DATETIME)"));
+            q.exec(QStringLiteral(
+                "CREATE TABLE CUSTOM_BENCH (Id INTEGER PRIMARY KEY, Email VARCHAR(255), Nombre VARCHAR(255), "
+                "Empresa VARCHAR(255), Calle VARCHAR(255), Ciudad VARCHAR(255), Codigo VARCHAR(255), "
+                "Pais VARCHAR(255), Importe FLOAT, Alta DATETIME)"));
             q.exec(QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < %1) "
                                   "INSERT INTO CUSTOM_BENCH SELECT n, 'user' || n || '@example.org', 'Nombre ' || n, "
                                   "'Empresa ' || (n % 977), 'Calle Mayor ' || n, 'Ciudad ' || (n % 50), "
@@ -127,18 +127,19 @@ struct MariaDb
             return;
         }
         QProcess client;
-        client.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("-S"), value("socket"),
-                                                 QStringLiteral("corvane_lists")});
+        client.start(
+            QStringLiteral("mariadb"),
+            {QStringLiteral("--no-defaults"), QStringLiteral("-S"), value("socket"), QStringLiteral("corvane_lists")});
         client.waitForStarted();
-        client.write(QStringLiteral(
-                         "CREATE TABLE bench (Id INT PRIMARY KEY, Email VARCHAR(255), Nombre VARCHAR(255), "
-                         "Empresa VARCHAR(255), Calle VARCHAR(255), Ciudad VARCHAR(255), Codigo VARCHAR(255), "
-                         "Pais VARCHAR(255), Importe DOUBLE, Alta DATETIME);"
-                         "INSERT INTO bench SELECT seq, CONCAT('user', seq, '@example.org'), CONCAT('Nombre ', seq), "
-                         "CONCAT('Empresa ', seq % 977), CONCAT('Calle Mayor ', seq), CONCAT('Ciudad ', seq % 50), "
-                         "LPAD(seq % 99999, 5, '0'), 'España', seq * 1.25, '2015-03-01 10:30:00' FROM seq_1_to_%1;")
-                         .arg(Rows)
-                         .toUtf8());
+        client.write(
+            QStringLiteral("CREATE TABLE bench (Id INT PRIMARY KEY, Email VARCHAR(255), Nombre VARCHAR(255), "
+                           "Empresa VARCHAR(255), Calle VARCHAR(255), Ciudad VARCHAR(255), Codigo VARCHAR(255), "
+                           "Pais VARCHAR(255), Importe DOUBLE, Alta DATETIME);"
+                           "INSERT INTO bench SELECT seq, CONCAT('user', seq, '@example.org'), CONCAT('Nombre ', seq), "
+                           "CONCAT('Empresa ', seq % 977), CONCAT('Calle Mayor ', seq), CONCAT('Ciudad ', seq % 50), "
+                           "LPAD(seq % 99999, 5, '0'), 'España', seq * 1.25, '2015-03-01 10:30:00' FROM seq_1_to_%1;")
+                .arg(Rows)
+                .toUtf8());
         client.closeWriteChannel();
         client.waitForFinished(120000);
         started = client.exitCode() == 0;

@@ -14,7 +14,8 @@ QString SourcesTest::copyAccessFixture(const QString& name) const
 {
     const QString target = path(name);
     QFile::remove(target);
-    EXPECT_TRUE(QFile::copy(testpaths::fixturesDir() + QStringLiteral("/access/") + name, target)) << name.toStdString();
+    EXPECT_TRUE(QFile::copy(testpaths::fixturesDir() + QStringLiteral("/access/") + name, target))
+        << name.toStdString();
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return target;
 }
@@ -27,8 +28,8 @@ SourceContext SourcesTest::context() const
     return c;
 }
 
-MailListRow SourcesTest::list(const QString& dbType, const QString& connection, const QString& sql,
-                              const QString& emailField)
+MailListRow
+SourcesTest::list(const QString& dbType, const QString& connection, const QString& sql, const QString& emailField)
 {
     MailListRow row;
     row.ListName = QStringLiteral("Prueba");
@@ -41,15 +42,16 @@ MailListRow SourcesTest::list(const QString& dbType, const QString& connection, 
 
 QString SourcesTest::accessString(const QString& path)
 {
-    const char* provider = path.toLower().contains(QLatin1String(".accdb")) ? "Microsoft.ACE.OLEDB.12.0"
-                                                                             : "Microsoft.Jet.OLEDB.4.0";
+    const char* provider =
+        path.toLower().contains(QLatin1String(".accdb")) ? "Microsoft.ACE.OLEDB.12.0" : "Microsoft.Jet.OLEDB.4.0";
     return QStringLiteral("Provider=%1;Data Source=%2;Persist Security Info=False").arg(QLatin1String(provider), path);
 }
 
 QString SourcesTest::excelString(const QString& path)
 {
     if (path.toLower().contains(QLatin1String(".xlsx"))) {
-        return QStringLiteral("Provider=Microsoft.ACE.OLEDB.12.0;Data Source=%1;Extended Properties=\"Excel 12.0;HDR=YES\"")
+        return QStringLiteral(
+                   "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=%1;Extended Properties=\"Excel 12.0;HDR=YES\"")
             .arg(path);
     }
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Extended Properties=\"Excel 8.0;HDR=YES\"")

@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <ostream>
 
 // Readable QStrings in test failures.
@@ -26,8 +25,8 @@ protected:
     QString copyAccessFixture(const QString& name) const;
     SourceContext context() const;
 
-    static MailListRow list(const QString& dbType, const QString& connection, const QString& sql,
-                            const QString& emailField = QString());
+    static MailListRow
+    list(const QString& dbType, const QString& connection, const QString& sql, const QString& emailField = QString());
     static QString accessString(const QString& path);
     static QString excelString(const QString& path);
     static QStringList fieldNames(const RecordSet& rows);
