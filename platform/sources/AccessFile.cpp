@@ -92,6 +92,11 @@ AccessFile::AccessFile(const QString& path)
     if (!m_handle->mdb) {
         throw SourceError(QStringLiteral("cannot open the Access database %1").arg(path));
     }
+    // libmdb stops quietly at a missing page; a cut-off file would give a list with rows missing.
+    const qint64 pageSize = m_handle->mdb->fmt->pg_size;
+    if (pageSize <= 0 || QFileInfo(path).size() % pageSize != 0) {
+        throw SourceError(QStringLiteral("damaged Access database (the file is cut off): %1").arg(path));
+    }
     mdb_set_bind_size(m_handle->mdb, BindSize);
     mdb_set_boolean_fmt_numbers(m_handle->mdb);
     if (!mdb_read_catalog(m_handle->mdb, MDB_TABLE)) {

@@ -220,5 +220,19 @@ TEST_F(AccessSourceTest, MissingFileAndWrongKindOfFile)
     } catch (const SourceError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("not an Access database"))) << e.message().toStdString();
     }
+    // A copy cut off in the middle: refused rather than read with rows missing.
+    QFile whole(copyAccessFixture(QStringLiteral("nwind.mdb")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile cut(path(QStringLiteral("cortado.mdb")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.read(whole.size() / 2 + 100));
+    cut.close();
+    try {
+        ListSource::open(list(Access, accessString(cut.fileName()), QStringLiteral("SELECT * FROM [Customers]")),
+                         SourceContext{ListReader::SendingThread, m_dir.path(), {}, false, 5});
+        FAIL();
+    } catch (const SourceError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("cut off"))) << e.message().toStdString();
+    }
 }
 } // namespace

@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QUuid>
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -293,4 +295,54 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"...", "Provider=MSDASQL.1;Data Source=Clientes", ListSource::Road::Odbc},
         RoadCase{"MySQL", "", ListSource::Road::MySql},
         RoadCase{"MS Outlook", "", ListSource::Road::Contacts}));
+} // namespace
+
+namespace
+{
+class ThreadedOpenTest : public SourcesTest
+{
+};
+
+// The sending threads and the main window read lists at the same time, each in its own thread.
+TEST_F(ThreadedOpenTest, ListsOpenAtOnceFromSeveralThreads)
+{
+    makeDatabase(path(QStringLiteral("DB.sqlite")), 30);
+    copyAccessFixture(QStringLiteral("nwind.mdb"));
+    const QList<MailListRow> lists{
+        list(QStringLiteral("MS Access"),
+             QStringLiteral("Provider=SQLite;Data Source=DB.sqlite;"),
+             QStringLiteral("SELECT * FROM CUSTOM_CLIENTES_2015"),
+             QStringLiteral("Email")),
+        list(QStringLiteral("..."),
+             QStringLiteral("DRIVER={SQLite3};Database=%1;").arg(path(QStringLiteral("DB.sqlite"))),
+             QStringLiteral("SELECT * FROM CUSTOM_CLIENTES_2015"),
+             QStringLiteral("Email")),
+        list(QStringLiteral("MS Access"),
+             accessString(QStringLiteral("nwind.mdb")),
+             QStringLiteral("SELECT * FROM [Customers] WHERE CustomerID < 'B'"),
+             QStringLiteral("ContactName")),
+    };
+    const QList<int> expected{30, 30, 4};
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    const SourceContext c = context();
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                const int i = (t + round) % lists.size();
+                try {
+                    if (ListSource::open(lists.at(i), c).recordCount() != expected.at(i)) {
+                        ++failures;
+                    }
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
 } // namespace
