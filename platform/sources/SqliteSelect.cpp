@@ -1,5 +1,6 @@
 #include "platform/sources/SqliteSelect.h"
 
+#include "platform/sources/JetSql.h"
 #include "platform/sources/SourceError.h"
 
 #include <QDateTime>
@@ -106,8 +107,9 @@ QMetaType::Type fieldType(const char* decl, ResultKind kind)
 
 QString sqliteDateText(const QVariant& value)
 {
+    // Always with the time, so that a date compares equal to a #date# literal of the same day.
     if (value.typeId() == QMetaType::QDate) {
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
     }
     return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -169,6 +171,7 @@ SqliteSelect SqliteSelect::inMemory()
         throw SourceError(QStringLiteral("cannot create the work database: %1").arg(s.lastError()));
     }
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    JetSql::registerFunctions(db);
     return s;
 }
 
@@ -186,6 +189,7 @@ SqliteSelect SqliteSelect::openFile(const QString& path)
     }
     sqlite3_busy_timeout(db, 10000); // the sending and bounce threads may be writing
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    JetSql::registerFunctions(db);
     return s;
 }
 
@@ -317,7 +321,7 @@ void SqliteSelect::addAlias(const QString& alias, const QString& table)
 
 RecordSet SqliteSelect::run(const QString& select)
 {
-    const QByteArray utf8 = select.toUtf8();
+    const QByteArray utf8 = JetSql::toSqlite(select).toUtf8();
     sqlite3_set_authorizer(m_db.get(), readOnlyAuthorizer, nullptr);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;

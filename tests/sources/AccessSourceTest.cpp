@@ -105,6 +105,32 @@ TEST_F(AccessSourceTest, DatesBefore1900AndAfter9000ComeThroughWhole)
     EXPECT_EQ(rows.text(QStringLiteral("LongTextCol")), QStringLiteral("New line\r\nin field"));
 }
 
+TEST_F(AccessSourceTest, JetDateLiteralsTopAndTextFunctions)
+{
+    const QString file = copyAccessFixture(QStringLiteral("nwind.mdb"));
+    RecordSet rows =
+        ListSource::open(list(Access,
+                              accessString(file),
+                              QStringLiteral("SELECT TOP 3 UCASE(ContactName) AS Nombre, City FROM [Customers] "
+                                             "WHERE Country = \"Germany\" ORDER BY ContactName"),
+                              QStringLiteral("Nombre")),
+                         context());
+    EXPECT_EQ(column(rows, QStringLiteral("Nombre")),
+              (QStringList{"ALEXANDER FEUER", "HANNA MOOS", "HENRIETTE PFALZHEIM"}));
+
+    RecordSet orders = ListSource::open(
+        list(Access,
+             accessString(file),
+             QStringLiteral("SELECT * FROM [Umsätze] WHERE OrderDate = #11/16/94# OR OrderDate = #1994-11-17#"),
+             QStringLiteral("ShipName")),
+        context());
+    EXPECT_GT(orders.recordCount(), 1);
+    for (orders.first(); !orders.eof(); orders.next()) {
+        const QString date = orders.text(QStringLiteral("OrderDate"));
+        EXPECT_TRUE(date == QStringLiteral("16/11/1994") || date == QStringLiteral("17/11/1994")) << date.toStdString();
+    }
+}
+
 TEST_F(AccessSourceTest, NoRowAndOneRow)
 {
     const QString file = copyAccessFixture(QStringLiteral("nwind.mdb"));
