@@ -76,6 +76,46 @@ TEST_F(OwnDatabaseTest, BlankListReadsItsTableFromTheProgramsDatabase)
     EXPECT_EQ(none.recordCount(), 0);
 }
 
+TEST_F(OwnDatabaseTest, ARowOfMaillistsOpensAsItStands)
+{
+    makeDatabase(path(QStringLiteral("DB.sqlite")), 2);
+    const QStringList columns{"ID_MAILLISTS",
+                              "ListName",
+                              "DBType",
+                              "DBConnectionString",
+                              "EmailField",
+                              "TableName",
+                              "SQLText",
+                              "ServerName",
+                              "ServerPort",
+                              "UserName",
+                              "Pass",
+                              "DBName",
+                              "FieldList"};
+    QList<FieldDef> fields;
+    for (const QString& c : columns) {
+        fields.append({c, c == QLatin1String("ServerPort") ? QMetaType::Int : QMetaType::QString, 0});
+    }
+    const QVariantList row{7,
+                           QStringLiteral("Clientes 2015"),
+                           QStringLiteral("MS Access"),
+                           QStringLiteral("Provider=SQLite;Data Source=DB.sqlite;"),
+                           QStringLiteral("Email"),
+                           QStringLiteral("CUSTOM_CLIENTES_2015"),
+                           QStringLiteral("SELECT * FROM [CUSTOM_CLIENTES_2015]"),
+                           QString(),
+                           3306,
+                           QString(),
+                           QString(),
+                           QString(),
+                           QStringLiteral("Id\r\nEmail\r\n")};
+    const RecordSet maillists(fields, {row});
+    const MailListRow list = MailListRow::fromRecord(maillists);
+    EXPECT_EQ(list.ListName, QStringLiteral("Clientes 2015"));
+    EXPECT_EQ(list.ServerPort, 3306);
+    EXPECT_EQ(ListSource::open(list, context()).recordCount(), 2);
+}
+
 TEST_F(OwnDatabaseTest, TableNamesOfTheFileAndOfAnOdbcSource)
 {
     makeDatabase(path(QStringLiteral("DB.sqlite")), 1);
