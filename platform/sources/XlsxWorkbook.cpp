@@ -1,6 +1,7 @@
 #include "platform/sources/XlsxWorkbook.h"
 
 #include "platform/sources/SourceError.h"
+#include "platform/sources/SqliteSelect.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -354,7 +355,7 @@ SourceTable XlsxWorkbook::readSheet(const QString& name)
                            type == QLatin1String("inlineStr")) {
                     value = raw;
                 } else if (type == QLatin1String("d")) {
-                    value = raw; // ISO text; sorted correctly as it stands
+                    value = dateFromSqliteText(raw.trimmed().left(19)); // ISO 8601 text
                 } else if (!raw.isEmpty()) {
                     const QVariant number = numberValue(raw);
                     if (number.typeId() != QMetaType::QString && m_dateStyles.contains(style)) {
