@@ -2,8 +2,11 @@
 
 #include "platform/sources/SourceError.h"
 
+#include <QDateTime>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 
 SqlConnection::SqlConnection(const QString& driver)
@@ -62,7 +65,28 @@ RecordSet SqlConnection::select(const QString& sql)
     if (!query.isSelect()) {
         throw SourceError(QStringLiteral("the statement returns no rows: %1").arg(sql));
     }
-    RecordSet rows = RecordSet::fromQuery(query);
+    // As RecordSet::fromQuery, but a date and time at midnight is a date, shown without a time,
+    // the same as on the file roads.
+    QList<FieldDef> fields;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField f = record.field(i);
+        fields.append({f.name(), static_cast<QMetaType::Type>(f.metaType().id()), static_cast<int>(f.length())});
+    }
+    QList<QVariantList> values;
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(fields.size());
+        for (int i = 0; i < fields.size(); ++i) {
+            QVariant v = query.value(i);
+            if (v.typeId() == QMetaType::QDateTime && !v.isNull() && v.toDateTime().time() == QTime(0, 0)) {
+                v = v.toDateTime().date();
+            }
+            row.append(std::move(v));
+        }
+        values.append(std::move(row));
+    }
+    RecordSet rows(std::move(fields), std::move(values));
     if (query.lastError().isValid()) {
         throw SourceError(QStringLiteral("%1 in: %2").arg(query.lastError().text(), sql));
     }

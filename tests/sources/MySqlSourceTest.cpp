@@ -62,6 +62,7 @@ TEST_F(MySqlSourceTest, ReadsEveryRowWithNonAsciiNamesAndValues)
     EXPECT_EQ(column(rows, QStringLiteral("Dirección postal")),
               (QStringList{"Calle Mayor 1", "Storgatan 2", "北京路 3", ""}));
     EXPECT_EQ(column(rows, QStringLiteral("Email")).last(), QString());
+    EXPECT_EQ(column(rows, QStringLiteral("Alta")), (QStringList{"01/03/2015 10:30:00", "15/01/2016", "", ""}));
     rows.setRecNo(3);
     EXPECT_EQ(rows.recNo(), 3);
     EXPECT_EQ(rows.text(QStringLiteral("Email")), QStringLiteral("chen@example.org"));
