@@ -1,0 +1,91 @@
+#include "platform/sources/ContactsSource.h"
+
+#include "platform/sources/SourceError.h"
+#include "platform/sources/VCardReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+QString ContactsSource::notInstalledMessage()
+{
+    return QStringLiteral("Microsoft Outlook no instalado. Outlook Express no está soportado.");
+}
+
+const QStringList& ContactsSource::contactProperties()
+{
+    static const QStringList properties{QStringLiteral("FirstName"),
+                                        QStringLiteral("CompanyName"),
+                                        QStringLiteral("FullName"),
+                                        QStringLiteral("Email1Address"),
+                                        QStringLiteral("Email2Address"),
+                                        QStringLiteral("Email3Address"),
+                                        QStringLiteral("BusinessAddressStreet"),
+                                        QStringLiteral("BusinessAddressPostalCode"),
+                                        QStringLiteral("BusinessAddressCity"),
+                                        QStringLiteral("Body")};
+    return properties;
+}
+
+QList<QVariantList>
+ContactsSource::qvContactData(const QList<FieldDef>& fields, const QString& vcfPath, QString* message)
+{
+    if (!QFileInfo(vcfPath).isFile()) {
+        if (message) {
+            *message = notInstalledMessage();
+        }
+        return {};
+    }
+    QFile file(vcfPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw SourceError(QStringLiteral("cannot read the contacts file %1: %2").arg(vcfPath, file.errorString()));
+    }
+    if (file.size() > 256LL * 1024 * 1024) {
+        throw SourceError(QStringLiteral("the contacts file %1 is too large").arg(vcfPath));
+    }
+    const QList<VCardReader::Contact> contacts = VCardReader::parse(file.readAll());
+
+    // Which property feeds each field (empty: none).
+    QStringList feeds;
+    for (const FieldDef& field : fields) {
+        QString property;
+        for (const QString& p : contactProperties()) {
+            if (p.compare(field.name, Qt::CaseInsensitive) == 0) {
+                property = p;
+            }
+        }
+        feeds.append(property);
+    }
+    QList<QVariantList> rows;
+    rows.reserve(contacts.size());
+    for (const VCardReader::Contact& contact : contacts) {
+        QVariantList row;
+        row.reserve(fields.size());
+        for (int i = 0; i < fields.size(); ++i) {
+            const QString value = feeds.at(i).isEmpty() ? QString() : contact.value(feeds.at(i)).left(255);
+            row.append(value.isEmpty() ? QVariant() : QVariant(value));
+        }
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+RecordSet ContactsSource::BuildContactsDataSet(const QString& outlookFields, const QString& vcfPath, QString* message)
+{
+    QList<FieldDef> fields;
+    QString text = outlookFields;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString name = line.trimmed();
+        if (name.isEmpty()) {
+            continue;
+        }
+        for (const FieldDef& f : fields) {
+            if (f.name.compare(name, Qt::CaseInsensitive) == 0) {
+                throw SourceError(QStringLiteral("the contact field %1 is named twice in the settings").arg(name));
+            }
+        }
+        fields.append({name, QMetaType::QString, 255});
+    }
+    QList<QVariantList> rows = qvContactData(fields, vcfPath, message);
+    return RecordSet(std::move(fields), std::move(rows));
+}

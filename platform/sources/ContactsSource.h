@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/db/RecordSet.h"
+
+#include <QString>
+
+// "MS Outlook" lists: the contacts of contacts.vcf in the data folder stand in for the Outlook
+// contacts folder. The dataset's columns are the lines of SETTINGS.OutlookFields, text of at most
+// 255 characters; only columns named like a contact property (without regard to case) are filled.
+namespace ContactsSource
+{
+// Shown when there is no contacts file (the dataset is then open, with its columns, and empty).
+QString notInstalledMessage();
+
+// The ten contact properties copied, in this order.
+const QStringList& contactProperties();
+
+// Fills rows for the fields given, one per contact, in file order (the contact imported last is the
+// last row). A missing file sets *message to notInstalledMessage() and yields no rows.
+// A damaged file throws SourceError.
+QList<QVariantList> qvContactData(const QList<FieldDef>& fields, const QString& vcfPath, QString* message);
+
+// The columns from the OutlookFields text, then the contacts: the whole contacts dataset.
+RecordSet BuildContactsDataSet(const QString& outlookFields, const QString& vcfPath, QString* message);
+} // namespace ContactsSource

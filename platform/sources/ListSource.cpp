@@ -1,0 +1,218 @@
+#include "platform/sources/ListSource.h"
+
+#include "platform/sources/AccessFile.h"
+#include "platform/sources/ConnectionParts.h"
+#include "platform/sources/ContactsSource.h"
+#include "platform/sources/MySqlSource.h"
+#include "platform/sources/OdbcSource.h"
+#include "platform/sources/SourceError.h"
+#include "platform/sources/SqliteSelect.h"
+#include "platform/sources/Workbook.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace
+{
+bool startsWith(const QString& text, const char* prefix)
+{
+    return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+}
+
+bool isWorkbookName(const QString& path)
+{
+    const QString p = path.toLower();
+    return p.endsWith(QLatin1String(".xls")) || p.endsWith(QLatin1String(".xlsx")) ||
+           p.endsWith(QLatin1String(".xlsm"));
+}
+
+// Files named without a folder are looked for in the data folder, the program's working folder.
+QString filePath(const QString& dataSource, const SourceContext& context)
+{
+    if (dataSource.isEmpty()) {
+        throw SourceError(QStringLiteral("the connection string names no file (Data Source)"));
+    }
+    if (QDir::isRelativePath(dataSource) && !context.dataFolder.isEmpty()) {
+        return QDir(context.dataFolder).filePath(dataSource);
+    }
+    return dataSource;
+}
+
+QString dataSourcePath(const ConnectionParts& parts, const SourceContext& context)
+{
+    return filePath(parts.value(QStringLiteral("Data Source")).trimmed(), context);
+}
+
+QString odbcStringOf(const MailListRow& list, const ConnectionParts& parts)
+{
+    return startsWith(parts.value(QStringLiteral("Provider")).trimmed(), "MSDASQL") ? OdbcSource::msdasqlString(parts)
+                                                                                    : list.DBConnectionString;
+}
+
+// Runs a step with the list's name put on any error it raises.
+template <typename Step> auto forList(const MailListRow& list, Step step)
+{
+    try {
+        return step();
+    } catch (const SourceError& e) {
+        throw SourceError(list.ListName, e.cause());
+    } catch (const std::exception& e) {
+        throw SourceError(list.ListName, QString::fromUtf8(e.what()));
+    }
+}
+
+RecordSet openAccess(const QString& path, const QString& select)
+{
+    AccessFile file(path);
+    SqliteSelect engine = SqliteSelect::inMemory();
+    const QStringList wanted = referencedNames(select);
+    for (const QString& table : file.tableNames()) {
+        if (wanted.contains(table.toLower())) {
+            engine.addTable(file.readTable(table));
+        }
+    }
+    return engine.run(select);
+}
+
+RecordSet openExcel(const QString& path, const QString& select)
+{
+    std::unique_ptr<Workbook> book = Workbook::open(path);
+    SqliteSelect engine = SqliteSelect::inMemory();
+    const QStringList wanted = referencedNames(select);
+    for (const QString& sheet : book->sheetNames()) {
+        const QString dollar = sheet + QLatin1Char('$');
+        if (!wanted.contains(sheet.toLower()) && !wanted.contains(dollar.toLower())) {
+            continue;
+        }
+        SourceTable table = book->readSheet(sheet);
+        if (table.columns.isEmpty()) {
+            throw SourceError(QStringLiteral("the sheet \"%1\" is empty").arg(sheet));
+        }
+        // Sheets answer to "Sheet1$", as the Excel providers name them, and to their plain name.
+        table.name = dollar;
+        engine.addTable(table);
+        if (!engine.hasTable(sheet)) {
+            engine.addAlias(sheet, dollar);
+        }
+    }
+    return engine.run(select);
+}
+} // namespace
+
+ListSource::Road ListSource::roadOf(const MailListRow& list)
+{
+    if (list.DBType == QLatin1String("MySQL")) {
+        return Road::MySql;
+    }
+    if (list.DBType == QLatin1String("MS Outlook")) {
+        return Road::Contacts;
+    }
+    const ConnectionParts parts = ConnectionParts::parse(list.DBConnectionString);
+    const QString provider = parts.value(QStringLiteral("Provider")).trimmed();
+    const QString dataSource = parts.value(QStringLiteral("Data Source")).trimmed();
+    if (list.DBConnectionString.trimmed().isEmpty()) {
+        throw SourceError(QStringLiteral("the list has no connection string"));
+    }
+    if (startsWith(provider, "Microsoft.Jet.OLEDB") || startsWith(provider, "Microsoft.ACE.OLEDB")) {
+        if (dataSource.toLower().endsWith(QLatin1String(".sqlite"))) {
+            return Road::OwnDatabase;
+        }
+        if (parts.value(QStringLiteral("Extended Properties")).contains(QLatin1String("Excel"), Qt::CaseInsensitive) ||
+            isWorkbookName(dataSource)) {
+            return Road::Excel;
+        }
+        return Road::Access;
+    }
+    if (startsWith(provider, "SQLite") ||
+        (provider.isEmpty() && dataSource.toLower().endsWith(QLatin1String(".sqlite")))) {
+        return Road::OwnDatabase;
+    }
+    if (startsWith(provider, "SQLOLEDB") || startsWith(provider, "SQLNCLI") || startsWith(provider, "MSOLEDBSQL")) {
+        return Road::SqlServer;
+    }
+    if (startsWith(provider, "MSDASQL") || provider.isEmpty()) {
+        return Road::Odbc;
+    }
+    throw SourceError(
+        QStringLiteral("the provider %1 is not available here; use an ODBC connection string").arg(provider));
+}
+
+RecordSet ListSource::open(const MailListRow& list, const SourceContext& context, QString* notice)
+{
+    return forList(list, [&] {
+        RecordSet rows;
+        const ConnectionParts parts = ConnectionParts::parse(list.DBConnectionString);
+        switch (roadOf(list)) {
+        case Road::Access:
+            rows = openAccess(dataSourcePath(parts, context), list.SQLText);
+            break;
+        case Road::Excel:
+            rows = openExcel(dataSourcePath(parts, context), list.SQLText);
+            break;
+        case Road::OwnDatabase:
+            rows = SqliteSelect::openFile(dataSourcePath(parts, context)).run(list.SQLText);
+            break;
+        case Road::SqlServer:
+            rows = OdbcSource::open(OdbcSource::sqlServerString(parts),
+                                    list.SQLText,
+                                    QStringLiteral("SQL Server"),
+                                    context.connectTimeoutSeconds);
+            break;
+        case Road::Odbc:
+            rows = OdbcSource::open(odbcStringOf(list, parts),
+                                    list.SQLText,
+                                    QStringLiteral("the ODBC source"),
+                                    context.connectTimeoutSeconds);
+            break;
+        case Road::MySql:
+            rows = MySqlSource::open(
+                MySqlSource::parameterLines(list, context.reader), list.SQLText, context.connectTimeoutSeconds);
+            break;
+        case Road::Contacts:
+            rows = ContactsSource::BuildContactsDataSet(
+                context.outlookFields, QDir(context.dataFolder).filePath(QStringLiteral("contacts.vcf")), notice);
+            break;
+        }
+        if (!list.EmailField.isEmpty() && !rows.hasField(list.EmailField)) {
+            throw SourceError(
+                QStringLiteral("the e-mail column \"%1\" is not among the list's columns").arg(list.EmailField));
+        }
+        if (list.EmailField.isEmpty() && context.requireEmailField) {
+            throw SourceError(QStringLiteral("no e-mail column has been chosen"));
+        }
+        rows.first();
+        return rows;
+    });
+}
+
+QStringList ListSource::tableNames(const MailListRow& list, const SourceContext& context)
+{
+    return forList(list, [&]() -> QStringList {
+        const ConnectionParts parts = ConnectionParts::parse(list.DBConnectionString);
+        switch (roadOf(list)) {
+        case Road::Access:
+            return AccessFile(dataSourcePath(parts, context)).tableNames();
+        case Road::Excel: {
+            QStringList names;
+            for (const QString& sheet : Workbook::open(dataSourcePath(parts, context))->sheetNames()) {
+                names.append(sheet + QLatin1Char('$'));
+            }
+            return names;
+        }
+        case Road::OwnDatabase:
+            return SqliteSelect::openFile(dataSourcePath(parts, context)).tableNames();
+        case Road::SqlServer:
+            return OdbcSource::tableNames(
+                OdbcSource::sqlServerString(parts), QStringLiteral("SQL Server"), context.connectTimeoutSeconds);
+        case Road::Odbc:
+            return OdbcSource::tableNames(
+                odbcStringOf(list, parts), QStringLiteral("the ODBC source"), context.connectTimeoutSeconds);
+        case Road::MySql:
+            return MySqlSource::tableNames(MySqlSource::parameterLines(list, context.reader),
+                                           context.connectTimeoutSeconds);
+        case Road::Contacts:
+            return {};
+        }
+        return {};
+    });
+}

@@ -1,0 +1,88 @@
+#include "platform/sources/MySqlSource.h"
+
+#include "platform/secrets/SecretStore.h"
+#include "platform/sources/SourceError.h"
+#include "platform/sources/SqlConnection.h"
+
+QStringList MySqlSource::parameterLines(const MailListRow& list, ListReader reader)
+{
+    const QString driver = QStringLiteral("DriverID=MySQL");
+    const QString server = QStringLiteral("Server=") + list.ServerName;
+    const QString database = QStringLiteral("Database=") + list.DBName;
+    const QString user = QStringLiteral("User_Name=") + list.UserName;
+    const QString password = QStringLiteral("Password=") + list.Pass;
+    const QString port = QStringLiteral("Port=") + QString::number(list.ServerPort);
+    switch (reader) {
+    case ListReader::EditorShown:
+    case ListReader::EditorConnect:
+    case ListReader::SendingThread:
+        return {driver, server, database, user, password, port};
+    case ListReader::EditorServerBoxes:
+    case ListReader::EditorRecipientsPage:
+        return {driver, server, user, password, port};
+    case ListReader::ListsWindow:
+        return {driver, server, user, database, password};
+    }
+    return {};
+}
+
+namespace
+{
+void connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds)
+{
+    QSqlDatabase db = connection.database();
+    QString server;
+    for (const QString& line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString name = line.left(eq);
+        const QString value = eq < 0 ? QString() : line.mid(eq + 1);
+        if (name == QLatin1String("Server")) {
+            db.setHostName(value);
+            server = value;
+        } else if (name == QLatin1String("Database")) {
+            db.setDatabaseName(value);
+        } else if (name == QLatin1String("User_Name")) {
+            db.setUserName(value);
+        } else if (name == QLatin1String("Password")) {
+            try {
+                db.setPassword(SecretStore::get(value));
+            } catch (const std::exception& e) {
+                throw SourceError(QStringLiteral("the password of the MySQL server cannot be read: %1")
+                                      .arg(QString::fromUtf8(e.what())));
+            }
+        } else if (name == QLatin1String("Port")) {
+            db.setPort(value.toInt());
+        }
+    }
+    const QString timeout = QString::number(qMax(1, connectTimeoutSeconds));
+    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2")
+                             .arg(timeout, QString::number(qMax(60, connectTimeoutSeconds * 4))));
+    connection.open(QStringLiteral("the MySQL server %1").arg(server));
+}
+} // namespace
+
+RecordSet MySqlSource::open(const QStringList& lines, const QString& select, int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QMYSQL"));
+    connect(connection, lines, connectTimeoutSeconds);
+    return connection.select(select);
+}
+
+QStringList MySqlSource::tableNames(const QStringList& lines, int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QMYSQL"));
+    connect(connection, lines, connectTimeoutSeconds);
+    return connection.tables();
+}
+
+QStringList MySqlSource::catalogNames(const QStringList& lines, int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QMYSQL"));
+    connect(connection, lines, connectTimeoutSeconds);
+    RecordSet rows = connection.select(QStringLiteral("SHOW DATABASES"));
+    QStringList names;
+    for (rows.first(); !rows.eof(); rows.next()) {
+        names.append(rows.text(0));
+    }
+    return names;
+}

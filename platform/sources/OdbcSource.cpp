@@ -1,0 +1,136 @@
+#include "platform/sources/OdbcSource.h"
+
+#include "platform/secrets/SecretStore.h"
+#include "platform/sources/SourceError.h"
+#include "platform/sources/SqlConnection.h"
+
+namespace
+{
+QString firstOf(const ConnectionParts& parts, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        const QString v = parts.value(QLatin1String(key));
+        if (!v.isEmpty()) {
+            return v;
+        }
+    }
+    return {};
+}
+
+bool isTrue(const QString& value)
+{
+    const QString v = value.trimmed().toLower();
+    return v == QLatin1String("sspi") || v == QLatin1String("true") || v == QLatin1String("yes");
+}
+
+QString password(const QString& stored)
+{
+    try {
+        return SecretStore::get(stored);
+    } catch (const std::exception& e) {
+        throw SourceError(
+            QStringLiteral("the password of the database cannot be read: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+} // namespace
+
+QString OdbcSource::odbcValue(const QString& value)
+{
+    if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) || value.contains(QLatin1Char('}')) ||
+        value.contains(QLatin1Char('=')) || value != value.trimmed()) {
+        QString v = value;
+        v.replace(QLatin1Char('}'), QLatin1String("}}"));
+        return QLatin1Char('{') + v + QLatin1Char('}');
+    }
+    return value;
+}
+
+QString OdbcSource::sqlServerString(const ConnectionParts& stored)
+{
+    if (isTrue(stored.value(QStringLiteral("Integrated Security"))) ||
+        isTrue(stored.value(QStringLiteral("Trusted_Connection")))) {
+        throw SourceError(QStringLiteral("SQL Server with Windows (integrated) security cannot be reached from here: "
+                                         "give the list a SQL Server user and password"));
+    }
+    QString server = firstOf(stored, {"Data Source", "Server", "Address", "Addr", "Network Address"});
+    if (server.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive)) {
+        server = server.mid(4);
+    }
+    if (server.isEmpty()) {
+        throw SourceError(QStringLiteral("the connection string names no SQL Server"));
+    }
+    QString port = stored.value(QStringLiteral("Port"));
+    const qsizetype comma = server.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        port = server.mid(comma + 1).trimmed();
+        server = server.left(comma).trimmed();
+    }
+    if (server == QLatin1String(".") || server.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0) {
+        server = QStringLiteral("127.0.0.1");
+    }
+    QString result = QStringLiteral("DRIVER={FreeTDS};SERVER=") + odbcValue(server);
+    if (!server.contains(QLatin1Char('\\'))) {
+        result += QStringLiteral(";PORT=") + odbcValue(port.isEmpty() ? QStringLiteral("1433") : port);
+    }
+    const QString database = firstOf(stored, {"Initial Catalog", "Database"});
+    if (!database.isEmpty()) {
+        result += QStringLiteral(";DATABASE=") + odbcValue(database);
+    }
+    const QString user = firstOf(stored, {"User ID", "UID", "User"});
+    if (!user.isEmpty()) {
+        result += QStringLiteral(";UID=") + odbcValue(user);
+    }
+    const QString pass = firstOf(stored, {"Password", "PWD"});
+    if (!pass.isEmpty()) {
+        result += QStringLiteral(";PWD=") + odbcValue(password(pass));
+    }
+    result += QStringLiteral(";TDS_Version=7.4;ClientCharset=UTF-8");
+    return result;
+}
+
+QString OdbcSource::msdasqlString(const ConnectionParts& stored)
+{
+    const QString extended = stored.value(QStringLiteral("Extended Properties"));
+    if (!extended.isEmpty()) {
+        return extended;
+    }
+    QString result = QStringLiteral("DSN=") + odbcValue(stored.value(QStringLiteral("Data Source")));
+    const QString user = stored.value(QStringLiteral("User ID"));
+    if (!user.isEmpty()) {
+        result += QStringLiteral(";UID=") + odbcValue(user);
+    }
+    const QString pass = stored.value(QStringLiteral("Password"));
+    if (!pass.isEmpty()) {
+        result += QStringLiteral(";PWD=") + odbcValue(password(pass));
+    }
+    return result;
+}
+
+namespace
+{
+void connect(SqlConnection& connection, const QString& odbcString, const QString& what, int connectTimeoutSeconds)
+{
+    if (odbcString.trimmed().isEmpty()) {
+        throw SourceError(QStringLiteral("the list has no connection string"));
+    }
+    QSqlDatabase db = connection.database();
+    db.setDatabaseName(odbcString);
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(qMax(1, connectTimeoutSeconds)));
+    connection.open(what);
+}
+} // namespace
+
+RecordSet
+OdbcSource::open(const QString& odbcString, const QString& select, const QString& what, int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QODBC"));
+    connect(connection, odbcString, what, connectTimeoutSeconds);
+    return connection.select(select);
+}
+
+QStringList OdbcSource::tableNames(const QString& odbcString, const QString& what, int connectTimeoutSeconds)
+{
+    SqlConnection connection(QStringLiteral("QODBC"));
+    connect(connection, odbcString, what, connectTimeoutSeconds);
+    return connection.tables();
+}

@@ -1,0 +1,395 @@
+#include "platform/sources/SqliteSelect.h"
+
+#include "platform/sources/JetSql.h"
+#include "platform/sources/SourceError.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace
+{
+const char* declaredType(ColumnKind kind)
+{
+    switch (kind) {
+    case ColumnKind::Text:
+        return "TEXT";
+    case ColumnKind::Integer:
+        return "INTEGER";
+    case ColumnKind::Real:
+        return "REAL";
+    case ColumnKind::Boolean:
+        return "BOOLEAN";
+    case ColumnKind::DateTime:
+        return "DATETIME";
+    case ColumnKind::Any:
+        return "";
+    }
+    return "";
+}
+
+QString quotedName(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+// While the list's SELECT is prepared only reading is authorised.
+int readOnlyAuthorizer(void*, int action, const char*, const char*, const char*, const char*)
+{
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    default:
+        return SQLITE_DENY;
+    }
+}
+
+struct StatementDeleter
+{
+    void operator()(sqlite3_stmt* s) const
+    {
+        sqlite3_finalize(s);
+    }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+enum class ResultKind
+{
+    Plain,
+    Boolean,
+    Date
+};
+
+ResultKind resultKind(const char* decl)
+{
+    if (!decl) {
+        return ResultKind::Plain;
+    }
+    const QByteArray d = QByteArray(decl).toUpper();
+    if (d.contains("BOOL") || d == "BIT") {
+        return ResultKind::Boolean;
+    }
+    if (d.contains("DATE") || d.contains("TIME")) {
+        return ResultKind::Date;
+    }
+    return ResultKind::Plain;
+}
+
+QMetaType::Type fieldType(const char* decl, ResultKind kind)
+{
+    if (kind == ResultKind::Boolean) {
+        return QMetaType::Bool;
+    }
+    if (kind == ResultKind::Date) {
+        return QMetaType::QDateTime;
+    }
+    if (!decl) {
+        return QMetaType::QString;
+    }
+    const QByteArray d = QByteArray(decl).toUpper();
+    if (d.contains("INT") || d == "LONG") {
+        return QMetaType::LongLong;
+    }
+    if (d.contains("REAL") || d.contains("FLOA") || d.contains("DOUB") || d.contains("NUM") || d.contains("DEC")) {
+        return QMetaType::Double;
+    }
+    if (d.contains("BLOB") || d.contains("IMAGE")) {
+        return QMetaType::QByteArray;
+    }
+    return QMetaType::QString;
+}
+} // namespace
+
+QString sqliteDateText(const QVariant& value)
+{
+    // Always with the time, so that a date compares equal to a #date# literal of the same day.
+    if (value.typeId() == QMetaType::QDate) {
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    }
+    return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+namespace
+{
+// Digits at [from, from + count) as a number; -1 when any is not a digit.
+int digits(QStringView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9') {
+            return -1;
+        }
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+} // namespace
+
+// Parsed by hand: a list of 100,000 rows has as many dates, and QDateTime::fromString is slow.
+QVariant dateFromSqliteText(const QString& text)
+{
+    const QStringView t(text);
+    if ((t.size() == 10 || t.size() >= 19) && t.at(4) == u'-' && t.at(7) == u'-') {
+        const QDate date(digits(t, 0, 4), digits(t, 5, 2), digits(t, 8, 2));
+        if (date.isValid()) {
+            if (t.size() == 10) {
+                return date;
+            }
+            if ((t.at(10) == u' ' || t.at(10) == u'T') && t.at(13) == u':' && t.at(16) == u':') {
+                const QTime time(digits(t, 11, 2), digits(t, 14, 2), digits(t, 17, 2));
+                if (time.isValid()) {
+                    return time == QTime(0, 0) ? QVariant(date) : QVariant(QDateTime(date, time, Qt::UTC));
+                }
+            }
+        }
+    }
+    return text; // not a date after all: shown as stored
+}
+
+void SqliteSelect::Deleter::operator()(sqlite3* db) const
+{
+    sqlite3_close_v2(db);
+}
+
+SqliteSelect::SqliteSelect(SqliteSelect&&) noexcept = default;
+SqliteSelect& SqliteSelect::operator=(SqliteSelect&&) noexcept = default;
+SqliteSelect::~SqliteSelect() = default;
+
+SqliteSelect SqliteSelect::inMemory()
+{
+    SqliteSelect s;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    s.m_db.reset(db);
+    if (rc != SQLITE_OK) {
+        throw SourceError(QStringLiteral("cannot create the work database: %1").arg(s.lastError()));
+    }
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    JetSql::registerFunctions(db);
+    return s;
+}
+
+SqliteSelect SqliteSelect::openFile(const QString& path)
+{
+    if (!QFileInfo(path).isFile()) {
+        throw SourceError(QStringLiteral("database file not found: %1").arg(path));
+    }
+    SqliteSelect s;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    s.m_db.reset(db);
+    if (rc != SQLITE_OK) {
+        throw SourceError(QStringLiteral("cannot open %1: %2").arg(path, s.lastError()));
+    }
+    sqlite3_busy_timeout(db, 10000); // the sending and bounce threads may be writing
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    JetSql::registerFunctions(db);
+    return s;
+}
+
+QString SqliteSelect::lastError() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : QStringLiteral("out of memory");
+}
+
+void SqliteSelect::exec(const QString& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db.get(), sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(message ? message : "unknown error");
+        sqlite3_free(message);
+        throw SourceError(text);
+    }
+}
+
+bool SqliteSelect::hasTable(const QString& name) const
+{
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(m_db.get(), "SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?1)", -1, &raw, nullptr);
+    Statement stmt(raw);
+    const QByteArray utf8 = name.toUtf8();
+    sqlite3_bind_text(raw, 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(raw) == SQLITE_ROW;
+}
+
+void SqliteSelect::addTable(const SourceTable& table)
+{
+    if (table.columns.isEmpty()) {
+        throw SourceError(QStringLiteral("table \"%1\" has no columns").arg(table.name));
+    }
+    QString create = QStringLiteral("CREATE TABLE ") + quotedName(table.name) + QStringLiteral(" (");
+    QString insert = QStringLiteral("INSERT INTO ") + quotedName(table.name) + QStringLiteral(" VALUES (");
+    for (int c = 0; c < table.columns.size(); ++c) {
+        if (c > 0) {
+            create += QStringLiteral(", ");
+            insert += QStringLiteral(", ");
+        }
+        create += quotedName(table.columns.at(c).name) + QLatin1Char(' ') +
+                  QLatin1String(declaredType(table.columns.at(c).kind));
+        insert += QLatin1Char('?');
+    }
+    create += QLatin1Char(')');
+    insert += QLatin1Char(')');
+    exec(create);
+    exec(QStringLiteral("BEGIN"));
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(m_db.get(), insert.toUtf8().constData(), -1, &raw, nullptr) != SQLITE_OK) {
+        throw SourceError(lastError());
+    }
+    Statement stmt(raw);
+    for (const QVariantList& row : table.rows) {
+        for (int c = 0; c < table.columns.size(); ++c) {
+            const QVariant v = c < row.size() ? row.at(c) : QVariant();
+            const int p = c + 1;
+            if (v.isNull()) {
+                sqlite3_bind_null(raw, p);
+                continue;
+            }
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+                sqlite3_bind_int(raw, p, v.toBool() ? 1 : 0);
+                break;
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+                sqlite3_bind_int64(raw, p, v.toLongLong());
+                break;
+            case QMetaType::Double:
+                sqlite3_bind_double(raw, p, v.toDouble());
+                break;
+            case QMetaType::QDate:
+            case QMetaType::QDateTime: {
+                const QByteArray t = sqliteDateText(v).toUtf8();
+                sqlite3_bind_text(raw, p, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                sqlite3_bind_blob(raw, p, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                sqlite3_bind_text(raw, p, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        if (sqlite3_step(raw) != SQLITE_DONE) {
+            throw SourceError(lastError());
+        }
+        sqlite3_reset(raw);
+    }
+    stmt.reset();
+    exec(QStringLiteral("COMMIT"));
+}
+
+QStringList SqliteSelect::tableNames() const
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(m_db.get(),
+                           "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                           -1,
+                           &raw,
+                           nullptr) != SQLITE_OK) {
+        throw SourceError(lastError());
+    }
+    Statement stmt(raw);
+    QStringList names;
+    int step;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        names.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0))));
+    }
+    if (step != SQLITE_DONE) {
+        throw SourceError(lastError());
+    }
+    return names;
+}
+
+void SqliteSelect::addAlias(const QString& alias, const QString& table)
+{
+    exec(QStringLiteral("CREATE VIEW ") + quotedName(alias) + QStringLiteral(" AS SELECT * FROM ") + quotedName(table));
+}
+
+RecordSet SqliteSelect::run(const QString& select)
+{
+    const QByteArray utf8 = JetSql::toSqlite(select).toUtf8();
+    sqlite3_set_authorizer(m_db.get(), readOnlyAuthorizer, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db.get(), utf8.constData(), static_cast<int>(utf8.size()), &raw, &tail);
+    sqlite3_set_authorizer(m_db.get(), nullptr, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) {
+        const QString error = lastError();
+        if (error.contains(QLatin1String("not authorized"))) {
+            throw SourceError(QStringLiteral("only a SELECT can read a list: %1").arg(select));
+        }
+        throw SourceError(QStringLiteral("%1 in: %2").arg(error, select));
+    }
+    if (!raw) {
+        throw SourceError(QStringLiteral("the list has no SELECT"));
+    }
+    for (const char* p = tail; p && *p; ++p) {
+        if (*p != ';' && !QChar::isSpace(static_cast<unsigned char>(*p))) {
+            throw SourceError(QStringLiteral("only one statement can read a list: %1").arg(select));
+        }
+    }
+    if (!sqlite3_stmt_readonly(raw)) {
+        throw SourceError(QStringLiteral("only a SELECT can read a list: %1").arg(select));
+    }
+
+    const int columns = sqlite3_column_count(raw);
+    QList<FieldDef> fields;
+    QList<ResultKind> kinds;
+    for (int c = 0; c < columns; ++c) {
+        const char* decl = sqlite3_column_decltype(raw, c);
+        const ResultKind kind = resultKind(decl);
+        kinds.append(kind);
+        fields.append({QString::fromUtf8(sqlite3_column_name(raw, c)), fieldType(decl, kind), 0});
+    }
+    QList<QVariantList> rows;
+    int step;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(raw, c)) {
+            case SQLITE_NULL:
+                row.append(QVariant());
+                break;
+            case SQLITE_INTEGER: {
+                const qint64 v = sqlite3_column_int64(raw, c);
+                row.append(kinds.at(c) == ResultKind::Boolean ? QVariant(v != 0) : QVariant(static_cast<qlonglong>(v)));
+                break;
+            }
+            case SQLITE_FLOAT:
+                row.append(sqlite3_column_double(raw, c));
+                break;
+            case SQLITE_BLOB:
+                row.append(
+                    QByteArray(static_cast<const char*>(sqlite3_column_blob(raw, c)), sqlite3_column_bytes(raw, c)));
+                break;
+            default: {
+                const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, c)),
+                                                       sqlite3_column_bytes(raw, c));
+                row.append(kinds.at(c) == ResultKind::Date ? dateFromSqliteText(text) : QVariant(text));
+                break;
+            }
+            }
+        }
+        rows.append(std::move(row));
+    }
+    if (step != SQLITE_DONE) {
+        throw SourceError(QStringLiteral("%1 in: %2").arg(lastError(), select));
+    }
+    return RecordSet(std::move(fields), std::move(rows));
+}

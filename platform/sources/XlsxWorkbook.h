@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/sources/Workbook.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+// An Excel 2007+ (.xlsx) workbook read from its zip parts with libminizip and QXmlStreamReader.
+// Every part is unpacked with a size cap, so a crafted entry cannot fill memory.
+class XlsxWorkbook : public Workbook
+{
+public:
+    explicit XlsxWorkbook(const QString& path);
+    ~XlsxWorkbook() override;
+
+    QStringList sheetNames() const override;
+    SourceTable readSheet(const QString& name) override;
+
+    // Largest part unpacked, in bytes.
+    static constexpr qint64 MaxPartSize = 256LL * 1024 * 1024;
+
+private:
+    void* m_zip = nullptr;
+    QString m_path;
+    QStringList m_sheets;
+    QHash<QString, QString> m_sheetParts; // sheet name -> part path inside the zip
+    QStringList m_sharedStrings;
+    QSet<int> m_dateStyles;
+    QSet<int> m_timeStyles;
+    bool m_date1904 = false;
+
+    QByteArray readPart(const QString& partPath, bool required) const;
+    void readWorkbook();
+    void readSharedStrings();
+    void readStyles();
+    [[noreturn]] void damaged(const QString& what) const;
+};

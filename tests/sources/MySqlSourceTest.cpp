@@ -1,0 +1,203 @@
+#include "platform/sources/MySqlSource.h"
+
+#include "SourcesTestSupport.h"
+#include "platform/secrets/SecretStore.h"
+#include "platform/sources/SourceError.h"
+#include "tests/common/TestPaths.h"
+
+#include <QFile>
+#include <QTcpServer>
+
+namespace
+{
+QString stateValue(const char* name)
+{
+    QFile f(testpaths::stateDir() + QStringLiteral("/mariadb/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+}
+
+class MySqlSourceTest : public SourcesTest
+{
+protected:
+    MailListRow m_list;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(stateValue("port").isEmpty()) << "the mariadb fixture is not running";
+        m_list = list(QStringLiteral("MySQL"),
+                      QString(),
+                      QStringLiteral("SELECT * FROM `clientes` ORDER BY Id"),
+                      QStringLiteral("Email"));
+        m_list.ServerName = QStringLiteral("127.0.0.1");
+        m_list.ServerPort = stateValue("port").toInt();
+        m_list.UserName = stateValue("user");
+        m_list.Pass = stateValue("password");
+        m_list.DBName = QStringLiteral("corvane_lists");
+    }
+
+    RecordSet open(ListReader reader = ListReader::SendingThread)
+    {
+        SourceContext c = context();
+        c.reader = reader;
+        return ListSource::open(m_list, c);
+    }
+
+    QString errorOf(ListReader reader = ListReader::SendingThread)
+    {
+        try {
+            open(reader);
+        } catch (const SourceError& e) {
+            return e.message();
+        }
+        return QString();
+    }
+};
+
+TEST_F(MySqlSourceTest, ReadsEveryRowWithNonAsciiNamesAndValues)
+{
+    RecordSet rows = open();
+    EXPECT_EQ(fieldNames(rows), (QStringList{"Id", "Email", "Nombre", "Dirección postal", "Alta", "Saldo"}));
+    EXPECT_EQ(rows.recordCount(), 4);
+    EXPECT_EQ(column(rows, QStringLiteral("Nombre")), (QStringList{"Ana Muñoz", "Bo Ståhl", "陈伟", "Sin correo"}));
+    EXPECT_EQ(column(rows, QStringLiteral("Dirección postal")),
+              (QStringList{"Calle Mayor 1", "Storgatan 2", "北京路 3", ""}));
+    EXPECT_EQ(column(rows, QStringLiteral("Email")).last(), QString());
+    EXPECT_EQ(column(rows, QStringLiteral("Alta")), (QStringList{"01/03/2015 10:30:00", "15/01/2016", "", ""}));
+    rows.setRecNo(3);
+    EXPECT_EQ(rows.recNo(), 3);
+    EXPECT_EQ(rows.text(QStringLiteral("Email")), QStringLiteral("chen@example.org"));
+}
+
+TEST_F(MySqlSourceTest, WhereOrderByTableWithABlankNoRowAndOneRow)
+{
+    m_list.SQLText = QStringLiteral("SELECT Email FROM clientes WHERE Saldo >= 0 ORDER BY Saldo DESC");
+    EXPECT_EQ(column(open(), QStringLiteral("Email")), (QStringList{"ana@example.org", "bo@example.org"}));
+
+    m_list.SQLText = QStringLiteral("SELECT * FROM `Asset Items`");
+    m_list.EmailField = QStringLiteral("Owner Email");
+    RecordSet one = open();
+    EXPECT_EQ(one.recordCount(), 1);
+    EXPECT_EQ(one.text(QStringLiteral("Owner Email")), QStringLiteral("one@example.org"));
+
+    m_list.SQLText = QStringLiteral("SELECT * FROM vacia");
+    m_list.EmailField = QStringLiteral("Email");
+    RecordSet none = open();
+    EXPECT_EQ(none.recordCount(), 0);
+    EXPECT_TRUE(none.eof());
+}
+
+struct ParameterCase
+{
+    ListReader reader;
+    const char* lines;
+};
+
+std::string readerName(const ::testing::TestParamInfo<ParameterCase>& info)
+{
+    static const char* const names[] = {
+        "editorShown", "editorConnect", "editorServerBoxes", "editorRecipientsPage", "listsWindow", "sendingThread"};
+    return names[static_cast<int>(info.param.reader)];
+}
+
+class MySqlParameterTest : public ::testing::TestWithParam<ParameterCase>
+{
+};
+
+TEST_P(MySqlParameterTest, EachReaderPassesItsOwnLines)
+{
+    MailListRow row;
+    row.ServerName = QStringLiteral("db.example.org");
+    row.ServerPort = 3307;
+    row.UserName = QStringLiteral("lector");
+    row.Pass = QStringLiteral("@kr:0123456789abcdef");
+    row.DBName = QStringLiteral("listas");
+    EXPECT_EQ(MySqlSource::parameterLines(row, GetParam().reader).join(QLatin1Char('|')),
+              QString::fromUtf8(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers,
+    MySqlParameterTest,
+    ::testing::Values(
+        ParameterCase{ListReader::EditorShown,
+                      "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
+                      "Password=@kr:0123456789abcdef|Port=3307"},
+        ParameterCase{ListReader::EditorConnect,
+                      "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
+                      "Password=@kr:0123456789abcdef|Port=3307"},
+        ParameterCase{ListReader::EditorServerBoxes,
+                      "DriverID=MySQL|Server=db.example.org|User_Name=lector|Password=@kr:0123456789abcdef|Port=3307"},
+        ParameterCase{ListReader::EditorRecipientsPage,
+                      "DriverID=MySQL|Server=db.example.org|User_Name=lector|Password=@kr:0123456789abcdef|Port=3307"},
+        ParameterCase{
+            ListReader::ListsWindow,
+            "DriverID=MySQL|Server=db.example.org|User_Name=lector|Database=listas|Password=@kr:0123456789abcdef"},
+        ParameterCase{ListReader::SendingThread,
+                      "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
+                      "Password=@kr:0123456789abcdef|Port=3307"}),
+    readerName);
+
+TEST_F(MySqlSourceTest, ReadersWithoutADatabaseLineNeedQualifiedNames)
+{
+    for (ListReader reader : {ListReader::EditorRecipientsPage, ListReader::EditorServerBoxes}) {
+        EXPECT_TRUE(errorOf(reader).contains(QStringLiteral("No database selected"))) << errorOf(reader).toStdString();
+    }
+    m_list.SQLText = QStringLiteral("SELECT * FROM corvane_lists.clientes");
+    EXPECT_EQ(open(ListReader::EditorRecipientsPage).recordCount(), 4);
+    EXPECT_EQ(open(ListReader::EditorShown).recordCount(), 4);
+}
+
+TEST_F(MySqlSourceTest, TablesOfTheDatabaseAndDatabasesOfTheServer)
+{
+    QStringList tables = ListSource::tableNames(m_list, context());
+    tables.sort();
+    EXPECT_EQ(tables, (QStringList{"Asset Items", "clientes", "vacia"}));
+    EXPECT_TRUE(MySqlSource::catalogNames(MySqlSource::parameterLines(m_list, ListReader::EditorRecipientsPage), 5)
+                    .contains(QStringLiteral("corvane_lists")));
+}
+
+TEST_F(MySqlSourceTest, PasswordComesFromTheSecretStore)
+{
+    QTemporaryDir config;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    SecretStore::setBackend(SecretStore::Backend::File);
+    const QString reference = SecretStore::put(m_list.Pass);
+    EXPECT_NE(reference, m_list.Pass);
+    m_list.Pass = reference;
+    EXPECT_EQ(open().recordCount(), 4);
+    SecretStore::remove(reference);
+    EXPECT_FALSE(errorOf().isEmpty()); // a reference that resolves to nothing opens nothing
+    SecretStore::setBackend(SecretStore::Backend::Auto);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+TEST_F(MySqlSourceTest, WrongPasswordUnreachableServerAndBadSelect)
+{
+    const QString good = m_list.Pass;
+    m_list.Pass = QStringLiteral("mala-clave-123");
+    QString error = errorOf();
+    EXPECT_TRUE(error.contains(QStringLiteral("Access denied"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("mala-clave-123")));
+    m_list.Pass = good;
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const int closedPort = probe.serverPort();
+    probe.close();
+    const int goodPort = m_list.ServerPort;
+    m_list.ServerPort = closedPort;
+    error = errorOf();
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot connect to the MySQL server 127.0.0.1"))) << error.toStdString();
+    m_list.ServerPort = goodPort;
+
+    m_list.SQLText = QStringLiteral("SELECT * FROM no_existe");
+    error = errorOf();
+    EXPECT_TRUE(error.contains(QStringLiteral("no_existe"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("List \"Prueba\""))) << error.toStdString();
+
+    m_list.SQLText = QStringLiteral("SELECT * FROM clientes");
+    m_list.EmailField = QStringLiteral("Correo");
+    EXPECT_TRUE(errorOf().contains(QStringLiteral("\"Correo\"")));
+}
+} // namespace
