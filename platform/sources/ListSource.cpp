@@ -1,7 +1,7 @@
 #include "platform/sources/ListSource.h"
 
 #include "platform/sources/AccessFile.h"
-#include "platform/sources/ConnectionParts.h"
+#include "platform/db/ConnectionString.h"
 #include "platform/sources/ContactsSource.h"
 #include "platform/sources/MySqlSource.h"
 #include "platform/sources/OdbcSource.h"
@@ -38,12 +38,12 @@ QString filePath(const QString& dataSource, const SourceContext& context)
     return dataSource;
 }
 
-QString dataSourcePath(const ConnectionParts& parts, const SourceContext& context)
+QString dataSourcePath(const ConnectionString& parts, const SourceContext& context)
 {
     return filePath(parts.value(QStringLiteral("Data Source")).trimmed(), context);
 }
 
-QString odbcStringOf(const MailListRow& list, const ConnectionParts& parts)
+QString odbcStringOf(const MailListRow& list, const ConnectionString& parts)
 {
     return startsWith(parts.value(QStringLiteral("Provider")).trimmed(), "MSDASQL") ? OdbcSource::msdasqlString(parts)
                                                                                     : list.DBConnectionString;
@@ -107,7 +107,7 @@ ListSource::Road ListSource::roadOf(const MailListRow& list)
     if (list.DBType == QLatin1String("MS Outlook")) {
         return Road::Contacts;
     }
-    const ConnectionParts parts = ConnectionParts::parse(list.DBConnectionString);
+    const ConnectionString parts = ConnectionString::parse(list.DBConnectionString);
     const QString provider = parts.value(QStringLiteral("Provider")).trimmed();
     const QString dataSource = parts.value(QStringLiteral("Data Source")).trimmed();
     if (list.DBConnectionString.trimmed().isEmpty()) {
@@ -141,7 +141,7 @@ RecordSet ListSource::open(const MailListRow& list, const SourceContext& context
 {
     return forList(list, [&] {
         RecordSet rows;
-        const ConnectionParts parts = ConnectionParts::parse(list.DBConnectionString);
+        const ConnectionString parts = ConnectionString::parse(list.DBConnectionString);
         switch (roadOf(list)) {
         case Road::Access:
             rows = openAccess(dataSourcePath(parts, context), list.SQLText);
@@ -188,7 +188,7 @@ RecordSet ListSource::open(const MailListRow& list, const SourceContext& context
 QStringList ListSource::tableNames(const MailListRow& list, const SourceContext& context)
 {
     return forList(list, [&]() -> QStringList {
-        const ConnectionParts parts = ConnectionParts::parse(list.DBConnectionString);
+        const ConnectionString parts = ConnectionString::parse(list.DBConnectionString);
         switch (roadOf(list)) {
         case Road::Access:
             return AccessFile(dataSourcePath(parts, context)).tableNames();

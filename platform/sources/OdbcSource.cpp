@@ -6,7 +6,7 @@
 
 namespace
 {
-QString firstOf(const ConnectionParts& parts, std::initializer_list<const char*> keys)
+QString firstOf(const ConnectionString& parts, std::initializer_list<const char*> keys)
 {
     for (const char* key : keys) {
         const QString v = parts.value(QLatin1String(key));
@@ -45,7 +45,7 @@ QString OdbcSource::odbcValue(const QString& value)
     return value;
 }
 
-QString OdbcSource::sqlServerString(const ConnectionParts& stored)
+QString OdbcSource::sqlServerString(const ConnectionString& stored)
 {
     if (isTrue(stored.value(QStringLiteral("Integrated Security"))) ||
         isTrue(stored.value(QStringLiteral("Trusted_Connection")))) {
@@ -88,7 +88,7 @@ QString OdbcSource::sqlServerString(const ConnectionParts& stored)
     return result;
 }
 
-QString OdbcSource::msdasqlString(const ConnectionParts& stored)
+QString OdbcSource::msdasqlString(const ConnectionString& stored)
 {
     const QString extended = stored.value(QStringLiteral("Extended Properties"));
     if (!extended.isEmpty()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/db/RecordSet.h"
-#include "platform/sources/ConnectionParts.h"
+#include "platform/db/ConnectionString.h"
 
 // SQL Server lists (FreeTDS) and any other ODBC source, through Qt's QODBC driver and unixODBC.
 namespace OdbcSource
@@ -9,9 +9,9 @@ namespace OdbcSource
 // The stored SQLOLEDB string as an ODBC string for the FreeTDS driver: server (host, "host,port"
 // or "host\instance"), port, database, user and password (resolved through SecretStore).
 // Integrated (Windows) security is refused with SourceError: nothing here can log on that way.
-QString sqlServerString(const ConnectionParts& stored);
+QString sqlServerString(const ConnectionString& stored);
 // An MSDASQL (OLE DB over ODBC) string as the ODBC string it wraps.
-QString msdasqlString(const ConnectionParts& stored);
+QString msdasqlString(const ConnectionString& stored);
 // Connects with an ODBC connection string or a DSN name and runs the SELECT.
 RecordSet open(const QString& odbcString, const QString& select, const QString& what, int connectTimeoutSeconds);
 // Tables (and views) the ODBC source offers.

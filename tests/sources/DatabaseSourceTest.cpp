@@ -1,6 +1,6 @@
 #include "SourcesTestSupport.h"
 #include "platform/secrets/SecretStore.h"
-#include "platform/sources/ConnectionParts.h"
+#include "platform/db/ConnectionString.h"
 #include "platform/sources/OdbcSource.h"
 #include "platform/sources/SourceError.h"
 
@@ -227,7 +227,7 @@ class SqlServerStringTest : public ::testing::TestWithParam<SqlServerCase>
 
 TEST_P(SqlServerStringTest, StoredStringBecomesAFreeTdsString)
 {
-    EXPECT_EQ(OdbcSource::sqlServerString(ConnectionParts::parse(QString::fromUtf8(GetParam().stored))),
+    EXPECT_EQ(OdbcSource::sqlServerString(ConnectionString::parse(QString::fromUtf8(GetParam().stored))),
               QString::fromUtf8(GetParam().odbc));
 }
 
@@ -261,7 +261,7 @@ TEST(SqlServerSourceTest, IntegratedSecurityIsRefusedClearly)
     for (const char* stored : {"Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;Data Source=h",
                                "Provider=SQLNCLI11;Server=h;Trusted_Connection=yes"}) {
         try {
-            OdbcSource::sqlServerString(ConnectionParts::parse(QString::fromUtf8(stored)));
+            OdbcSource::sqlServerString(ConnectionString::parse(QString::fromUtf8(stored)));
             FAIL() << stored;
         } catch (const SourceError& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("integrated"))) << e.message().toStdString();
