@@ -1,0 +1,15 @@
+#include "platform/mail/MailGlobal.h"
+
+#include <mutex>
+
+#include <curl/curl.h>
+#include <gmime/gmime.h>
+
+void mailGlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        g_mime_init();
+    });
+}

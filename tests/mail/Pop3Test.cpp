@@ -1,0 +1,125 @@
+#include "platform/mail/MailMan.h"
+
+#include "tests/common/MailServers.h"
+#include "tests/mail/MailTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using mailservers::servers;
+
+class Pop3Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(servers().ok) << servers().error.toStdString();
+        m_user = mailservers::newMailboxUser();
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_TRUE(mailservers::deliver(m_user, message(i)));
+        }
+        ASSERT_EQ(mailservers::messageCount(m_user), 3);
+    }
+
+    static QByteArray message(int i)
+    {
+        return QStringLiteral("From: a@example.org\r\nTo: b@example.org\r\nSubject: Mensaje %1\r\n\r\n"
+                              "Cuerpo %1\r\n.linea con punto\r\n")
+            .arg(i)
+            .toUtf8();
+    }
+
+    void configure(MailMan& mail, bool tls) const
+    {
+        configureSmtp(mail, QStringLiteral("plain"), false); // global init and timeouts
+        mail.setMailHost(QStringLiteral("127.0.0.1"));
+        mail.setMailPort(tls ? servers().pop3s : servers().pop3);
+        mail.setPopSsl(tls);
+        mail.setPopUsername(m_user.name);
+        mail.setPopPassword(m_user.password);
+    }
+
+    mailservers::MailboxUser m_user;
+};
+
+class Pop3SecurityTest : public Pop3Test, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(Pop3SecurityTest, CopyLeavesTheMailboxAndDeletionsTakeEffectAtQuit)
+{
+    MailMan mail;
+    configure(mail, GetParam());
+    ASSERT_TRUE(mail.pop3BeginSession()) << mail.lastErrorText().toStdString();
+    auto bundle = mail.copyMail();
+    ASSERT_TRUE(bundle) << mail.lastErrorText().toStdString();
+    ASSERT_EQ(bundle->messageCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(bundle->getEmail(i).contains(QStringLiteral("Subject: Mensaje %1").arg(i + 1).toUtf8()));
+        EXPECT_TRUE(bundle->getEmail(i).contains("\r\n.linea con punto")) << "dot-stuffing undone";
+        EXPECT_FALSE(bundle->uid(i).isEmpty());
+        EXPECT_EQ(bundle->number(i), i + 1);
+    }
+    EXPECT_EQ(mailservers::messageCount(m_user), 3) << "copying changes nothing on the server";
+
+    ASSERT_TRUE(mail.deleteEmail(*bundle, 1)) << mail.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user), 3) << "nothing is removed before QUIT";
+    ASSERT_TRUE(mail.pop3EndSession()) << mail.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user), 2);
+
+    auto after = mail.copyMail(); // opens a new session by itself
+    ASSERT_TRUE(after) << mail.lastErrorText().toStdString();
+    ASSERT_EQ(after->messageCount(), 2);
+    EXPECT_TRUE(after->getEmail(0).contains("Mensaje 1"));
+    EXPECT_TRUE(after->getEmail(1).contains("Mensaje 3"));
+    // a message of the earlier session cannot be deleted in this one
+    EXPECT_FALSE(mail.deleteEmail(*bundle, 0));
+    EXPECT_TRUE(mail.pop3EndSession());
+    EXPECT_EQ(mailservers::messageCount(m_user), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Security, Pop3SecurityTest, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? std::string("ImplicitTls") : std::string("Plain");
+});
+
+TEST_F(Pop3Test, WrongPasswordFailsWithoutShowingIt)
+{
+    MailMan mail;
+    configure(mail, false);
+    const QString wrong = QStringLiteral("Not-The-Pop-Password-42");
+    mail.setPopPassword(wrong);
+    EXPECT_FALSE(mail.pop3BeginSession());
+    EXPECT_FALSE(mail.copyMail());
+    const QString text = mail.lastErrorText();
+    EXPECT_TRUE(text.contains(QStringLiteral("refused the login"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("-ERR"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(wrong));
+    EXPECT_FALSE(text.contains(QStringLiteral("PASS ")));
+    EXPECT_EQ(mailservers::messageCount(m_user), 3);
+}
+
+TEST_F(Pop3Test, SpaOnAServerWithoutNtlmSaysSo)
+{
+    MailMan mail;
+    configure(mail, false);
+    mail.setPop3Spa(true);
+    EXPECT_FALSE(mail.pop3BeginSession());
+    const QString text = mail.lastErrorText();
+    EXPECT_TRUE(text.contains(QStringLiteral("does not offer NTLM"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(m_user.password));
+    // switching SPA off on the same object logs in normally
+    mail.setPop3Spa(false);
+    EXPECT_TRUE(mail.pop3BeginSession()) << mail.lastErrorText().toStdString();
+    EXPECT_TRUE(mail.pop3EndSession());
+}
+
+TEST_F(Pop3Test, UnreachableServerFailsClearly)
+{
+    MailMan mail;
+    configure(mail, false);
+    mail.setMailPort(mailservers::freePort());
+    EXPECT_FALSE(mail.pop3BeginSession());
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("Could not connect"))) << mail.lastErrorText().toStdString();
+}
+} // namespace
