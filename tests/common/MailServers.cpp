@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -48,7 +47,11 @@ bool runDoveadm(const QStringList& args, const QByteArray& input = {}, QByteArra
     if (output) {
         *output = p.readAllStandardOutput();
     }
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok) {
+        qWarning("doveadm %s failed: %s", qPrintable(args.join(QLatin1Char(' '))), p.readAllStandardError().constData());
+    }
+    return ok;
 }
 } // namespace
 
@@ -88,15 +91,8 @@ const Servers& servers()
 
 MailboxUser newMailboxUser()
 {
-    MailboxUser user{QStringLiteral("u%1@example.org").arg(randomText(12)), randomText(16)};
-    const QString users = servers().dir + QStringLiteral("/users");
-    QLockFile lock(users + QStringLiteral(".lock"));
-    lock.lock();
-    QFile file(users);
-    if (file.open(QIODevice::Append)) {
-        file.write(QStringLiteral("%1:{PLAIN}%2\n").arg(user.name, user.password).toUtf8());
-    }
-    return user;
+    // Dovecot takes any user name with the shared password; a new name is an empty mailbox.
+    return {QStringLiteral("u%1@example.org").arg(randomText(16)), servers().mailbox.password};
 }
 
 bool deliver(const MailboxUser& user, const QByteArray& raw)

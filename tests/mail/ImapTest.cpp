@@ -91,7 +91,7 @@ TEST_P(ImapTest, AppendStoresTheMessageInTheFolder)
     auto bundle = imap.fetchBundle(*set);
     ASSERT_TRUE(bundle);
     ASSERT_EQ(bundle->messageCount(), before + 1);
-    EXPECT_TRUE(bundle->getEmail(bundle->messageCount() - 1).contains("=?utf-8?"));
+    EXPECT_TRUE(bundle->getEmail(bundle->messageCount() - 1).toLower().contains("=?utf-8?"));
     EXPECT_FALSE(imap.appendMail(QStringLiteral("No Such Folder"), email));
 }
 

@@ -67,12 +67,10 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj /CN=localhost \
     -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null
 chmod 600 "$dir/key.pem"
 
-# One test user for each side, with passwords made up here.
+# The mailbox password (any user name) and one SMTP user, with passwords made up here.
 password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
 smtp_password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
-echo "test@example.org:{PLAIN}$password" > "$dir/users"
 echo "sender@example.org:$smtp_password" > "$dir/smtp-users"
-chmod 644 "$dir/users"
 
 if [[ $(id -u) == 0 ]]; then
     chown nobody:nogroup "$dir/home"
@@ -98,17 +96,25 @@ ssl_cert = <$dir/cert.pem
 ssl_key = <$dir/key.pem
 ssl_dh = </usr/share/dovecot/dh.pem
 disable_plaintext_auth = no
-# Tests log in wrongly on purpose; no growing delays after failed logins.
+# Tests log in wrongly on purpose: no delays or growing penalties after failed logins.
 auth_failure_delay = 0
+login_trusted_networks = 127.0.0.1/32
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
 auth_mechanisms = $4
 $users_block
+# Every user name exists and has the same password, so that a test can take a fresh mailbox
+# by choosing a new name.
 passdb {
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u $dir/users
+  driver = static
+  args = password=$password
 }
 userdb {
   driver = static
-  args = $userdb_ids home=$dir/home/%u
+  args = $userdb_ids home=$dir/home/%u allow_all_users=yes
 }
 mail_location = maildir:~/Maildir
 namespace inbox {
