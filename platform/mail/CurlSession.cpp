@@ -3,7 +3,6 @@
 #include "platform/mail/MailLog.h"
 
 #include <QRegularExpression>
-
 #include <curl/curl.h>
 
 struct CurlSession::Handle
@@ -168,7 +167,8 @@ void* CurlSession::begin(const MailServerSettings& s,
     h.uploadPos = 0;
 
     log.info(QStringLiteral("Server %1 (%2), %3")
-                 .arg(h.target, securityName(s.security),
+                 .arg(h.target,
+                      securityName(s.security),
                       s.user.isEmpty() ? QStringLiteral("no login") : QStringLiteral("login as ") + s.user));
 
     CURL* c = h.curl;
@@ -196,7 +196,8 @@ void* CurlSession::begin(const MailServerSettings& s,
     }
     curl_easy_setopt(c,
                      CURLOPT_USE_SSL,
-                     s.security == MailServerSettings::Security::StartTls ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
+                     s.security == MailServerSettings::Security::StartTls ? long(CURLUSESSL_ALL)
+                                                                          : long(CURLUSESSL_NONE));
     if (!s.user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, s.user.toUtf8().constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.toUtf8().constData());

@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <QUuid>
-
 #include <gmime/gmime.h>
 
 namespace
@@ -20,8 +19,7 @@ struct GObjectUnref
         }
     }
 };
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct FormatOptionsFree
 {
@@ -34,9 +32,17 @@ struct FormatOptionsFree
 // Headers this class writes itself; an extra field must not replace them.
 const QStringList& builtInHeaders()
 {
-    static const QStringList names{"from",       "to",          "cc",         "bcc",
-                                   "subject",    "reply-to",    "date",       "message-id",
-                                   "mime-version", "disposition-notification-to", "sender"};
+    static const QStringList names{"from",
+                                   "to",
+                                   "cc",
+                                   "bcc",
+                                   "subject",
+                                   "reply-to",
+                                   "date",
+                                   "message-id",
+                                   "mime-version",
+                                   "disposition-notification-to",
+                                   "sender"};
     return names;
 }
 
@@ -355,8 +361,8 @@ QByteArray Email::toMime() const
         g_free(text);
     }
     for (const Header& h : m_headers) {
-        g_mime_object_set_header(GMIME_OBJECT(msg), h.name.toLatin1().constData(), h.value.toUtf8().constData(),
-                                 "utf-8");
+        g_mime_object_set_header(
+            GMIME_OBJECT(msg), h.name.toLatin1().constData(), h.value.toUtf8().constData(), "utf-8");
     }
 
     // mixed( alternative( plain, related( html, inline files ) ), attachments )
@@ -370,10 +376,10 @@ QByteArray Email::toMime() const
             for (const FilePart& f : m_related) {
                 GPtr<GMimePart> part(newPartWithData(f.contentType.toLatin1(), f.data, GMIME_CONTENT_ENCODING_BASE64));
                 g_mime_object_set_disposition(GMIME_OBJECT(part.get()), "inline");
-                g_mime_object_set_content_disposition_parameter(GMIME_OBJECT(part.get()), "filename",
-                                                                f.fileName.toUtf8().constData());
-                g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "name",
-                                                         f.fileName.toUtf8().constData());
+                g_mime_object_set_content_disposition_parameter(
+                    GMIME_OBJECT(part.get()), "filename", f.fileName.toUtf8().constData());
+                g_mime_object_set_content_type_parameter(
+                    GMIME_OBJECT(part.get()), "name", f.fileName.toUtf8().constData());
                 g_mime_part_set_content_id(part.get(), f.contentId.toUtf8().constData());
                 useUtf8ForFileName(GMIME_OBJECT(part.get()));
                 g_mime_multipart_add(related.get(), GMIME_OBJECT(part.get()));

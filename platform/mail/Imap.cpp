@@ -4,7 +4,6 @@
 
 #include <QRegularExpression>
 #include <QUrl>
-
 #include <curl/curl.h>
 
 Imap::Imap() = default;
@@ -202,7 +201,8 @@ std::unique_ptr<EmailBundle> Imap::fetchBundle(const MessageSet& set)
     }
     auto bundle = std::make_unique<EmailBundle>(m_sessionId);
     for (const quint32 id : set.ids) {
-        const QByteArray suffix = (set.byUid ? QByteArray("/;UID=") : QByteArray("/;MAILINDEX=")) + QByteArray::number(id);
+        const QByteArray suffix =
+            (set.byUid ? QByteArray("/;UID=") : QByteArray("/;MAILINDEX=")) + QByteArray::number(id);
         if (!beginTransfer(m_selected, suffix) || !m_session.perform(m_log)) {
             m_log.error(QStringLiteral("Message %1 could not be fetched.").arg(id));
             return nullptr;
@@ -247,8 +247,8 @@ bool Imap::setMailFlag(const EmailBundle& bundle, int index, const QString& flag
         }
     }
     const QString uid = bundle.uid(index);
-    const QByteArray target = uid.isEmpty() ? "STORE " + QByteArray::number(bundle.number(index))
-                                            : "UID STORE " + uid.toLatin1();
+    const QByteArray target =
+        uid.isEmpty() ? "STORE " + QByteArray::number(bundle.number(index)) : "UID STORE " + uid.toLatin1();
     const QByteArray text = target + (value ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (") + name.toLatin1() + ")";
     return command(m_selected, text);
 }

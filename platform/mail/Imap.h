@@ -7,7 +7,6 @@
 #include "platform/mail/MessageSet.h"
 
 #include <QString>
-
 #include <memory>
 
 class Email;

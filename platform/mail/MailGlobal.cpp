@@ -1,9 +1,8 @@
 #include "platform/mail/MailGlobal.h"
 
-#include <mutex>
-
 #include <curl/curl.h>
 #include <gmime/gmime.h>
+#include <mutex>
 
 void mailGlobalInit()
 {

@@ -14,11 +14,10 @@ constexpr int keptHead = 4;
 // of logging in can never leak into the log by being forgotten here.
 const QStringList& safeCommands()
 {
-    static const QStringList words{
-        "EHLO",   "HELO",   "STARTTLS", "MAIL",    "RCPT",  "DATA",  "QUIT",  "RSET",  "NOOP",
-        "CAPA",   "STLS",   "STAT",     "LIST",    "UIDL",  "RETR",  "DELE",  "TOP",   "USER",
-        "CAPABILITY", "SELECT", "EXAMINE", "UID",  "EXPUNGE", "CLOSE", "LOGOUT", "APPEND", "STORE",
-        "SEARCH", "FETCH",  "ID",       "ENABLE",  "STATUS"};
+    static const QStringList words{"EHLO",   "HELO",   "STARTTLS",   "MAIL",   "RCPT",    "DATA", "QUIT",    "RSET",
+                                   "NOOP",   "CAPA",   "STLS",       "STAT",   "LIST",    "UIDL", "RETR",    "DELE",
+                                   "TOP",    "USER",   "CAPABILITY", "SELECT", "EXAMINE", "UID",  "EXPUNGE", "CLOSE",
+                                   "LOGOUT", "APPEND", "STORE",      "SEARCH", "FETCH",   "ID",   "ENABLE",  "STATUS"};
     return words;
 }
 

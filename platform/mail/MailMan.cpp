@@ -4,7 +4,6 @@
 
 #include <QRegularExpression>
 #include <QSysInfo>
-
 #include <curl/curl.h>
 
 namespace
@@ -36,7 +35,8 @@ MailServerSettings::Security securityOf(bool implicitTls, bool startTls)
 // Recipients whose RCPT TO got a 4xx or 5xx reply, read from the exchange.
 QStringList refusedRecipients(const MailLog& log, int from)
 {
-    static const QRegularExpression rcpt(QStringLiteral("^RCPT TO:\\s*<([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression rcpt(QStringLiteral("^RCPT TO:\\s*<([^>]*)>"),
+                                         QRegularExpression::CaseInsensitiveOption);
     QStringList refused;
     QString pending;
     const auto& entries = log.entries();
@@ -209,7 +209,8 @@ bool MailMan::sendEmail(const Email& email)
     const QStringList refused = refusedRecipients(m_log, exchangeStart);
     if (!ok) {
         if (!refused.isEmpty() && refused.size() == recipients.size()) {
-            m_log.error(QStringLiteral("The server refused every recipient: %1").arg(refused.join(QStringLiteral(", "))));
+            m_log.error(
+                QStringLiteral("The server refused every recipient: %1").arg(refused.join(QStringLiteral(", "))));
         }
         if (!m_log.lastReply().isEmpty()) {
             m_log.error(QStringLiteral("Last server reply: ") + m_log.lastReply());
@@ -219,7 +220,8 @@ bool MailMan::sendEmail(const Email& email)
         return false;
     }
     if (!refused.isEmpty()) {
-        m_log.info(QStringLiteral("Sent, but the server refused these recipients: %1").arg(refused.join(QStringLiteral(", "))));
+        m_log.info(QStringLiteral("Sent, but the server refused these recipients: %1")
+                       .arg(refused.join(QStringLiteral(", "))));
     }
     m_log.info(QStringLiteral("Message accepted: ") + m_log.lastReply());
     return true;

@@ -6,7 +6,6 @@
 #include "platform/mail/MailServerSettings.h"
 
 #include <QString>
-
 #include <memory>
 
 class Email;

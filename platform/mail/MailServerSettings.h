@@ -15,9 +15,9 @@ struct MailServerSettings
     QString host;
     int port = 0;
     Security security = Security::Plain;
-    QString user;     // empty: no login
+    QString user; // empty: no login
     QString password;
-    QString caFile;   // extra CA certificates (PEM) for servers with a private CA
+    QString caFile; // extra CA certificates (PEM) for servers with a private CA
     int timeoutSeconds = 60;
 
     bool operator==(const MailServerSettings&) const = default;

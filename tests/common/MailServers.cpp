@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,7 +33,8 @@ QString randomText(int length)
 bool runDoveadm(const QStringList& args, const QByteArray& input = {}, QByteArray* output = nullptr)
 {
     QProcess p;
-    p.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), servers().dir + QStringLiteral("/dovecot.conf")} + args);
+    p.start(QStringLiteral("doveadm"),
+            QStringList{QStringLiteral("-c"), servers().dir + QStringLiteral("/dovecot.conf")} + args);
     if (!p.waitForStarted(5000)) {
         return false;
     }
@@ -49,7 +49,8 @@ bool runDoveadm(const QStringList& args, const QByteArray& input = {}, QByteArra
     }
     const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok) {
-        qWarning("doveadm %s failed: %s", qPrintable(args.join(QLatin1Char(' '))), p.readAllStandardError().constData());
+        qWarning(
+            "doveadm %s failed: %s", qPrintable(args.join(QLatin1Char(' '))), p.readAllStandardError().constData());
     }
     return ok;
 }
@@ -62,7 +63,8 @@ const Servers& servers()
         s.dir = testpaths::stateDir() + QStringLiteral("/mail");
         QFile file(s.dir + QStringLiteral("/ports.env"));
         if (!file.open(QIODevice::ReadOnly)) {
-            s.error = QStringLiteral("mail servers not running (no %1); run the mail_servers fixture").arg(file.fileName());
+            s.error =
+                QStringLiteral("mail servers not running (no %1); run the mail_servers fixture").arg(file.fileName());
             return s;
         }
         QHash<QString, QString> values;
@@ -103,9 +105,16 @@ bool deliver(const MailboxUser& user, const QByteArray& raw)
 int messageCount(const MailboxUser& user, const QString& folder)
 {
     QByteArray out;
-    if (!runDoveadm({QStringLiteral("-f"), QStringLiteral("flow"), QStringLiteral("mailbox"), QStringLiteral("status"),
-                     QStringLiteral("-u"), user.name, QStringLiteral("messages"), folder},
-                    {}, &out)) {
+    if (!runDoveadm({QStringLiteral("-f"),
+                     QStringLiteral("flow"),
+                     QStringLiteral("mailbox"),
+                     QStringLiteral("status"),
+                     QStringLiteral("-u"),
+                     user.name,
+                     QStringLiteral("messages"),
+                     folder},
+                    {},
+                    &out)) {
         return -1;
     }
     const qsizetype at = out.indexOf("messages=");
@@ -203,9 +212,13 @@ std::unique_ptr<QProcess> startSmtpServer(int plainPort)
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::ForwardedChannels);
     p->start(QStringLiteral("/usr/bin/python3"),
-             {testpaths::scriptsDir() + QStringLiteral("/smtp_server.py"), QStringLiteral("--plain-port"),
-              QString::number(plainPort), QStringLiteral("--users"), servers().dir + QStringLiteral("/smtp-users"),
-              QStringLiteral("--spool"), servers().dir + QStringLiteral("/spool")});
+             {testpaths::scriptsDir() + QStringLiteral("/smtp_server.py"),
+              QStringLiteral("--plain-port"),
+              QString::number(plainPort),
+              QStringLiteral("--users"),
+              servers().dir + QStringLiteral("/smtp-users"),
+              QStringLiteral("--spool"),
+              servers().dir + QStringLiteral("/spool")});
     if (!p->waitForStarted(5000)) {
         return nullptr;
     }

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 class QProcess;
@@ -21,7 +20,7 @@ struct MailboxUser
 
 struct RecordedMessage
 {
-    QByteArray raw; // the message as the SMTP server received it
+    QByteArray raw;   // the message as the SMTP server received it
     QString listener; // "plain", "starttls" or "tls"
     QString mailFrom;
     QStringList rcptTos;

@@ -85,7 +85,8 @@ TEST_F(EmailTest, FullCampaignMessageHasTheExpectedMimeTreeAndHeaders)
     EXPECT_TRUE(header(dump, QStringLiteral("cc")).contains(QStringLiteral("cc@example.org")));
     EXPECT_EQ(header(dump, QStringLiteral("reply-to")), QStringLiteral("replies@example.org"));
     EXPECT_EQ(header(dump, QStringLiteral("x-priority")), QStringLiteral("1"));
-    EXPECT_TRUE(header(dump, QStringLiteral("disposition-notification-to")).contains(QStringLiteral("sender@example.org")));
+    EXPECT_TRUE(
+        header(dump, QStringLiteral("disposition-notification-to")).contains(QStringLiteral("sender@example.org")));
     EXPECT_FALSE(header(dump, QStringLiteral("message-id")).isEmpty());
     EXPECT_FALSE(header(dump, QStringLiteral("date")).isEmpty());
     EXPECT_FALSE(dump.value(QStringLiteral("headers")).toObject().contains(QStringLiteral("bcc")));
@@ -159,13 +160,13 @@ TEST_P(EmailBodyTest, BodiesGiveTheirOwnStructure)
               QString::fromLatin1(GetParam().structure));
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies,
-                         EmailBodyTest,
-                         ::testing::Values(BodyCase{"plain", false, false, "text/plain"},
-                                           BodyCase{"htmlOnly", true, false, "text/html"},
-                                           BodyCase{"htmlWithAlternative", true, true,
-                                                    "multipart/alternative(text/plain,text/html)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Bodies,
+    EmailBodyTest,
+    ::testing::Values(BodyCase{"plain", false, false, "text/plain"},
+                      BodyCase{"htmlOnly", true, false, "text/html"},
+                      BodyCase{"htmlWithAlternative", true, true, "multipart/alternative(text/plain,text/html)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EmailTest, InputThatWouldBreakTheMessageIsRefused)
 {

@@ -1,6 +1,6 @@
-#include "platform/mail/Email.h"
 #include "platform/mail/Imap.h"
 
+#include "platform/mail/Email.h"
 #include "tests/common/MailServers.h"
 #include "tests/mail/MailTestSupport.h"
 
@@ -20,9 +20,13 @@ protected:
         configureSmtp(init, QStringLiteral("plain"), false); // global init
         m_user = mailservers::newMailboxUser();
         for (int i = 1; i <= 3; ++i) {
-            ASSERT_TRUE(mailservers::deliver(
-                m_user, QStringLiteral("From: a@example.org\r\nSubject: Aviso %1\r\n\r\nTexto %1\r\n").arg(i).toUtf8()));
+            ASSERT_TRUE(mailservers::deliver(m_user, message(i)));
         }
+    }
+
+    static QByteArray message(int i)
+    {
+        return QStringLiteral("From: a@example.org\r\nSubject: Aviso %1\r\n\r\nTexto %1\r\n.punto\r\n").arg(i).toUtf8();
     }
 
     void configure(Imap& imap, bool tls) const
@@ -51,7 +55,7 @@ TEST_P(ImapTest, SearchFetchFlagAndExpunge)
     ASSERT_TRUE(bundle) << imap.lastErrorText().toStdString();
     ASSERT_EQ(bundle->messageCount(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(bundle->getEmail(i).contains(QStringLiteral("Subject: Aviso %1").arg(i + 1).toUtf8()));
+        EXPECT_TRUE(bundle->getEmail(i).endsWith(message(i + 1))) << bundle->getEmail(i).constData();
         EXPECT_EQ(bundle->uid(i), QString::number(set->ids.at(i)));
     }
     ASSERT_TRUE(imap.setMailFlag(*bundle, 0, QStringLiteral("Deleted"), 1)) << imap.lastErrorText().toStdString();
@@ -109,7 +113,8 @@ TEST_F(ImapFailureTest, FailuresGiveFalseAndAReasonWithoutThePassword)
     configure(imap, false);
     imap.setPort(mailservers::freePort());
     EXPECT_FALSE(imap.connect(QStringLiteral("127.0.0.1")));
-    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("Could not connect"))) << imap.lastErrorText().toStdString();
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("Could not connect")))
+        << imap.lastErrorText().toStdString();
 
     configure(imap, true);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1")));

@@ -6,7 +6,6 @@
 #include "platform/mail/MailMan.h"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -34,7 +33,7 @@ void BM_SendOverKeptOpenConnection(benchmark::State& state)
     mail.closeSmtpConnection();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SendOverKeptOpenConnection)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_SendOverKeptOpenConnection)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)

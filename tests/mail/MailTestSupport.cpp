@@ -48,7 +48,7 @@ void configureSmtp(MailMan& mail, const QString& listener, bool withLogin)
     mail.setStartTls(listener == QStringLiteral("starttls"));
     mail.setSmtpPort(listener == QStringLiteral("tls")        ? s.smtpTls
                      : listener == QStringLiteral("starttls") ? s.smtpStartTls
-                                                               : s.smtpPlain);
+                                                              : s.smtpPlain);
     mail.setSmtpUsername(withLogin ? s.smtpUser : QString());
     mail.setSmtpPassword(withLogin ? s.smtpPassword : QString());
 }

@@ -1,5 +1,4 @@
 #include "platform/mail/MailMan.h"
-
 #include "tests/common/MailServers.h"
 #include "tests/mail/MailTestSupport.h"
 
@@ -56,8 +55,8 @@ TEST_P(Pop3SecurityTest, CopyLeavesTheMailboxAndDeletionsTakeEffectAtQuit)
     ASSERT_TRUE(bundle) << mail.lastErrorText().toStdString();
     ASSERT_EQ(bundle->messageCount(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(bundle->getEmail(i).contains(QStringLiteral("Subject: Mensaje %1").arg(i + 1).toUtf8()));
-        EXPECT_TRUE(bundle->getEmail(i).contains("\r\n.linea con punto")) << "dot-stuffing undone";
+        // exactly the stored message: dot-stuffing undone, nothing of the protocol left in it
+        EXPECT_TRUE(bundle->getEmail(i).endsWith(message(i + 1))) << bundle->getEmail(i).constData();
         EXPECT_FALSE(bundle->uid(i).isEmpty());
         EXPECT_EQ(bundle->number(i), i + 1);
     }
@@ -120,6 +119,7 @@ TEST_F(Pop3Test, UnreachableServerFailsClearly)
     configure(mail, false);
     mail.setMailPort(mailservers::freePort());
     EXPECT_FALSE(mail.pop3BeginSession());
-    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("Could not connect"))) << mail.lastErrorText().toStdString();
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("Could not connect")))
+        << mail.lastErrorText().toStdString();
 }
 } // namespace

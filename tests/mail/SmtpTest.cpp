@@ -1,6 +1,5 @@
 #include "platform/mail/Email.h"
 #include "platform/mail/MailMan.h"
-
 #include "tests/common/MailServers.h"
 #include "tests/mail/MailTestSupport.h"
 
@@ -10,9 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,7 +33,8 @@ protected:
         email.setFromName(QStringLiteral("Remitente"));
         email.setFromAddress(QStringLiteral("sender@example.org"));
         email.setSubject(QStringLiteral("Prueba de envío"));
-        const QString cid = email.addRelatedFile(writeTestFile(QStringLiteral("pixel.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'i')));
+        const QString cid = email.addRelatedFile(
+            writeTestFile(QStringLiteral("pixel.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'i')));
         email.setHtmlBody(QStringLiteral("<p>Hola</p><img src=\"cid:%1\">").arg(cid));
         email.addPlainTextAlternativeBody(QStringLiteral("Hola\n.\n..dos puntos\nfin"));
         email.addFileAttachment(writeTestFile(QStringLiteral("Ñandú.txt"), "texto adjunto"));
@@ -49,11 +48,11 @@ protected:
         if (password.isEmpty()) {
             return {QStringLiteral("no password in the fixture")};
         }
-        const QByteArray plainAuth = QByteArray("\0", 1) + servers().smtpUser.toUtf8() + QByteArray("\0", 1) +
-                                     password.toUtf8();
+        const QByteArray plainAuth =
+            QByteArray("\0", 1) + servers().smtpUser.toUtf8() + QByteArray("\0", 1) + password.toUtf8();
         QStringList found;
-        for (const QString& secret : {password, QString::fromLatin1(plainAuth.toBase64()),
-                                      QString::fromLatin1(password.toUtf8().toBase64())}) {
+        for (const QString& secret :
+             {password, QString::fromLatin1(plainAuth.toBase64()), QString::fromLatin1(password.toUtf8().toBase64())}) {
             if (text.contains(secret)) {
                 found.append(secret);
             }
@@ -108,7 +107,8 @@ TEST_P(SmtpModeTest, MessageArrivesIntactOverEachSecurityMode)
         if (p.value(QStringLiteral("disposition")).toString() == QStringLiteral("attachment")) {
             attachmentName = p.value(QStringLiteral("filename")).toString();
         } else if (p.value(QStringLiteral("type")).toString() == QStringLiteral("text/plain")) {
-            plainText = p.value(QStringLiteral("text")).toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            plainText =
+                p.value(QStringLiteral("text")).toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         }
     }
     EXPECT_EQ(plainText.trimmed(), QStringLiteral("Hola\n.\n..dos puntos\nfin"));
