@@ -207,24 +207,28 @@ int freePort()
     return port;
 }
 
-std::unique_ptr<QProcess> startSmtpServer(int plainPort)
+std::unique_ptr<QProcess> startSmtpServer(int plainPort, int tlsPort, const QString& cert, const QString& key)
 {
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::ForwardedChannels);
-    p->start(QStringLiteral("/usr/bin/python3"),
-             {testpaths::scriptsDir() + QStringLiteral("/smtp_server.py"),
-              QStringLiteral("--plain-port"),
-              QString::number(plainPort),
-              QStringLiteral("--users"),
-              servers().dir + QStringLiteral("/smtp-users"),
-              QStringLiteral("--spool"),
-              servers().dir + QStringLiteral("/spool")});
+    QStringList args{testpaths::scriptsDir() + QStringLiteral("/smtp_server.py"),
+                     QStringLiteral("--plain-port"),
+                     QString::number(plainPort),
+                     QStringLiteral("--users"),
+                     servers().dir + QStringLiteral("/smtp-users"),
+                     QStringLiteral("--spool"),
+                     servers().dir + QStringLiteral("/spool")};
+    if (tlsPort) {
+        args << QStringLiteral("--tls-port") << QString::number(tlsPort) << QStringLiteral("--cert") << cert
+             << QStringLiteral("--key") << key;
+    }
+    p->start(QStringLiteral("/usr/bin/python3"), args);
     if (!p->waitForStarted(5000)) {
         return nullptr;
     }
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
-        if (canConnect(plainPort)) {
+        if (canConnect(plainPort) && (!tlsPort || canConnect(tlsPort))) {
             return p;
         }
         QThread::msleep(50);

@@ -65,7 +65,9 @@ void clearRecorded();
 
 // A free TCP port on 127.0.0.1 (bound and released at once).
 int freePort();
-// A separate plain SMTP server (same script) on the given port, recording into the shared
-// spool, for tests that stop and restart a server. Null when it did not start.
-std::unique_ptr<QProcess> startSmtpServer(int plainPort);
+// A separate SMTP server (same script) recording into the shared spool, for tests that stop and
+// restart a server or need another certificate: plain on plainPort, implicit TLS on tlsPort
+// (when not 0) with the given certificate and key. Null when it did not start.
+std::unique_ptr<QProcess>
+startSmtpServer(int plainPort, int tlsPort = 0, const QString& cert = {}, const QString& key = {});
 } // namespace mailservers

@@ -117,6 +117,10 @@ TEST_F(ImapFailureTest, FailuresGiveFalseAndAReasonWithoutThePassword)
         << imap.lastErrorText().toStdString();
 
     configure(imap, true);
+    imap.setCaFile({});
+    EXPECT_FALSE(imap.connect(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("certificate"))) << imap.lastErrorText().toStdString();
+    imap.setCaFile(servers().caFile);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1")));
     const QString wrong = QStringLiteral("Bad-Imap-Password-7");
     EXPECT_FALSE(imap.login(m_user.name, wrong));

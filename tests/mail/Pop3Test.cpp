@@ -113,6 +113,15 @@ TEST_F(Pop3Test, SpaOnAServerWithoutNtlmSaysSo)
     EXPECT_TRUE(mail.pop3EndSession());
 }
 
+TEST_F(Pop3Test, ServerCertificateIsVerified)
+{
+    MailMan mail;
+    configure(mail, true);
+    mail.setCaFile({});
+    EXPECT_FALSE(mail.pop3BeginSession());
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("certificate"))) << mail.lastErrorText().toStdString();
+}
+
 TEST_F(Pop3Test, UnreachableServerFailsClearly)
 {
     MailMan mail;

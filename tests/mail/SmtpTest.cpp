@@ -200,6 +200,46 @@ TEST_F(SmtpTest, CertificateIsVerifiedAndTheCaFileMakesItTrusted)
     EXPECT_TRUE(mail.sendEmail(message(uniqueAddress()))) << mail.lastErrorText().toStdString();
 }
 
+TEST_F(SmtpTest, TrustedCertificateForAnotherHostNameIsRefused)
+{
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("other.pem"));
+    const QString key = dir.filePath(QStringLiteral("other.key"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"),
+                   QStringLiteral("-x509"),
+                   QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"),
+                   QStringLiteral("-days"),
+                   QStringLiteral("2"),
+                   QStringLiteral("-subj"),
+                   QStringLiteral("/CN=mail.other.test"),
+                   QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:mail.other.test"),
+                   QStringLiteral("-keyout"),
+                   key,
+                   QStringLiteral("-out"),
+                   cert});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0);
+    const int tlsPort = mailservers::freePort();
+    auto server = mailservers::startSmtpServer(mailservers::freePort(), tlsPort, cert, key);
+    ASSERT_TRUE(server);
+
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("tls"), false);
+    mail.setSmtpPort(tlsPort);
+    mail.setCaFile(cert); // the authority is trusted, the name is not the server's
+    const QString to = uniqueAddress();
+    EXPECT_FALSE(mail.sendEmail(message(to)));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("host name"))) << mail.lastErrorText().toStdString();
+    EXPECT_TRUE(mailservers::recordedFor(to, 1, 300).isEmpty());
+    server->kill();
+    server->waitForFinished();
+}
+
 TEST_F(SmtpTest, WrongPasswordFailsWithTheServerReplyAndNoSecretInTextOrLog)
 {
     MailMan mail;
