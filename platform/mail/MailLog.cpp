@@ -101,8 +101,14 @@ void MailLog::received(const QByteArray& data)
 
 void MailLog::curlText(const QByteArray& data)
 {
+    // Handshake steps and connection-cache notes say nothing a reader of the error needs.
+    static const QRegularExpression noise(
+        QStringLiteral("^\\s*(TLSv[0-9.]+ \\((IN|OUT)\\)|old SSL session ID|Found bundle for host)"));
     for (const QByteArray& line : splitLines(data)) {
-        add(Kind::Info, QString::fromUtf8(line));
+        const QString text = QString::fromUtf8(line);
+        if (!noise.match(text).hasMatch()) {
+            add(Kind::Info, text.trimmed());
+        }
     }
 }
 
@@ -188,7 +194,9 @@ void MailLog::add(Kind kind, QString text)
 
 QString MailLog::mask(QString text) const
 {
-    if (!m_secret.isEmpty()) {
+    // A second line of defence behind the hidden login exchange; a very short password would
+    // blank out ordinary words, and it can only appear through that exchange anyway.
+    if (m_secret.size() >= 4) {
         text.replace(m_secret, QStringLiteral("********"));
     }
     return text;
