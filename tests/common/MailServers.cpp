@@ -102,6 +102,11 @@ bool deliver(const MailboxUser& user, const QByteArray& raw)
     return runDoveadm({QStringLiteral("save"), QStringLiteral("-u"), user.name}, raw);
 }
 
+bool createFolder(const MailboxUser& user, const QString& folder)
+{
+    return runDoveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"), user.name, folder});
+}
+
 int messageCount(const MailboxUser& user, const QString& folder)
 {
     QByteArray out;

@@ -55,6 +55,8 @@ const Servers& servers();
 MailboxUser newMailboxUser();
 // Puts a message into the user's INBOX through Dovecot's own delivery (doveadm save).
 bool deliver(const MailboxUser& user, const QByteArray& raw);
+// Creates a folder in the user's mailbox (doveadm mailbox create).
+bool createFolder(const MailboxUser& user, const QString& folder);
 // Number of messages in a folder of the user, read through doveadm; -1 on failure.
 int messageCount(const MailboxUser& user, const QString& folder = QStringLiteral("INBOX"));
 

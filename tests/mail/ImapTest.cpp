@@ -97,6 +97,11 @@ TEST_P(ImapTest, AppendStoresTheMessageInTheFolder)
     ASSERT_EQ(bundle->messageCount(), before + 1);
     EXPECT_TRUE(bundle->getEmail(bundle->messageCount() - 1).toLower().contains("=?utf-8?"));
     EXPECT_FALSE(imap.appendMail(QStringLiteral("No Such Folder"), email));
+
+    // a folder name with a blank, as Exchange names its sent items
+    ASSERT_TRUE(mailservers::createFolder(m_user, QStringLiteral("Sent Items")));
+    ASSERT_TRUE(imap.appendMail(QStringLiteral("Sent Items"), email)) << imap.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user, QStringLiteral("Sent Items")), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Security, ImapTest, ::testing::Values(false, true), [](const auto& info) {

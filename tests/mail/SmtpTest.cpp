@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -169,6 +170,42 @@ TEST_F(SmtpTest, KeptOpenConnectionSendsManyMessagesWithOneObject)
     ASSERT_TRUE(mail.closeSmtpConnection());
     for (const QString& to : sent) {
         EXPECT_EQ(mailservers::recordedFor(to).size(), 1) << to.toStdString();
+    }
+}
+
+TEST_F(SmtpTest, SendingThreadsEachWithTheirOwnObjectsDoNotDisturbEachOther)
+{
+    constexpr int threads = 4;
+    constexpr int perThread = 5;
+    QList<QStringList> sent(threads);
+    QList<int> failures(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &sent, &failures] {
+            MailMan mail;
+            configureSmtp(mail, t % 2 ? QStringLiteral("starttls") : QStringLiteral("tls"), true);
+            Email email = message(uniqueAddress());
+            for (int i = 0; i < perThread; ++i) {
+                const QString to = uniqueAddress();
+                email.clearTo();
+                email.addTo(to, to);
+                if (mail.sendEmail(email)) {
+                    sent[t].append(to);
+                } else {
+                    ++failures[t];
+                }
+            }
+            mail.closeSmtpConnection();
+        });
+    }
+    for (auto& w : workers) {
+        w.join();
+    }
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(failures[t], 0);
+        for (const QString& to : sent[t]) {
+            EXPECT_EQ(mailservers::recordedFor(to).size(), 1) << to.toStdString();
+        }
     }
 }
 
