@@ -148,6 +148,8 @@ bool Imap::selectMailbox(const QString& mailbox)
         return false;
     }
     m_selected = mailbox;
+    // UIDs belong to one folder: bundles fetched before this selection cannot be flagged now.
+    ++m_sessionId;
     return true;
 }
 

@@ -72,6 +72,8 @@ TEST_P(ImapTest, SearchFetchFlagAndExpunge)
     auto last = imap.fetchBundle(*rest);
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->getEmail(0).contains("Aviso 2"));
+    // UIDs of the earlier selection are not applied to this one
+    EXPECT_FALSE(imap.setMailFlag(*bundle, 1, QStringLiteral("Deleted"), 1));
 }
 
 TEST_P(ImapTest, AppendStoresTheMessageInTheFolder)
