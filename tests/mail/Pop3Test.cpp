@@ -1,7 +1,12 @@
 #include "platform/mail/MailMan.h"
 #include "tests/common/MailServers.h"
+#include "tests/common/TestPaths.h"
 #include "tests/mail/MailTestSupport.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace
@@ -111,6 +116,53 @@ TEST_F(Pop3Test, SpaOnAServerWithoutNtlmSaysSo)
     mail.setPop3Spa(false);
     EXPECT_TRUE(mail.pop3BeginSession()) << mail.lastErrorText().toStdString();
     EXPECT_TRUE(mail.pop3EndSession());
+}
+
+TEST_F(Pop3Test, SpaLogsInWithNtlmAndNeverSendsThePasswordInClear)
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("lines.txt"));
+    const int port = mailservers::freePort();
+    QProcess peer;
+    peer.setProcessChannelMode(QProcess::ForwardedChannels);
+    peer.start(QStringLiteral("/usr/bin/python3"),
+               {testpaths::scriptsDir() + QStringLiteral("/pop3_ntlm_peer.py"), QString::number(port), record});
+    ASSERT_TRUE(peer.waitForStarted());
+    MailMan mail;
+    configure(mail, false);
+    mail.setMailPort(port);
+    mail.setPop3Spa(true);
+    bool begun = false;
+    for (int attempt = 0; attempt < 50 && !begun; ++attempt) { // until the peer listens
+        begun = mail.pop3BeginSession();
+        if (!begun) {
+            QThread::msleep(100);
+        }
+    }
+    ASSERT_TRUE(begun) << mail.lastErrorText().toStdString();
+    const QString beginText = mail.lastErrorText();
+    auto bundle = mail.copyMail();
+    ASSERT_TRUE(bundle) << mail.lastErrorText().toStdString();
+    EXPECT_EQ(bundle->messageCount(), 1);
+    EXPECT_TRUE(mail.pop3EndSession());
+    peer.kill();
+    peer.waitForFinished();
+
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_TRUE(lines.contains("AUTH NTLM"));
+    for (const QByteArray& line : lines) {
+        EXPECT_FALSE(line.startsWith("USER") || line.startsWith("PASS")) << line.constData();
+        EXPECT_FALSE(line.contains(m_user.password.toUtf8()));
+    }
+    // the third NTLM message carries the user name, in UTF-16
+    const int type3 = int(lines.indexOf("AUTH NTLM")) + 2;
+    const QByteArray answer = QByteArray::fromBase64(lines.value(type3));
+    EXPECT_TRUE(answer.startsWith(QByteArray("NTLMSSP\0\3", 9)));
+    const QByteArray userUtf16(reinterpret_cast<const char*>(m_user.name.utf16()), m_user.name.size() * 2);
+    EXPECT_TRUE(answer.contains(userUtf16));
+    EXPECT_FALSE(beginText.contains(QString::fromLatin1(lines.value(type3)))) << "the exchange stays out of the log";
 }
 
 TEST_F(Pop3Test, ServerCertificateIsVerified)
