@@ -55,8 +55,35 @@ MailServerSettings Imap::settings() const
 
 QByteArray Imap::encodeMailbox(const QString& mailbox)
 {
-    // libcurl decodes the URL path into the mailbox name and quotes it for the command.
-    return QUrl::toPercentEncoding(mailbox, "/");
+    // IMAP folder names travel in modified UTF-7 (RFC 3501 5.1.3): printable ASCII stands for
+    // itself, "&" becomes "&-", anything else is UTF-16 in base64 with "," for "/" between "&"
+    // and "-". libcurl then decodes the URL path into the name and quotes it for the command.
+    QByteArray utf7;
+    QString pending;
+    const auto flush = [&] {
+        if (pending.isEmpty()) {
+            return;
+        }
+        QByteArray utf16;
+        for (const QChar c : pending) {
+            utf16.append(char(c.unicode() >> 8));
+            utf16.append(char(c.unicode() & 0xff));
+        }
+        QByteArray b64 = utf16.toBase64(QByteArray::OmitTrailingEquals);
+        b64.replace('/', ',');
+        utf7 += '&' + b64 + '-';
+        pending.clear();
+    };
+    for (const QChar c : mailbox) {
+        if (c.unicode() >= 0x20 && c.unicode() <= 0x7e) {
+            flush();
+            utf7 += c == QLatin1Char('&') ? QByteArray("&-") : QByteArray(1, char(c.unicode()));
+        } else {
+            pending += c;
+        }
+    }
+    flush();
+    return QUrl::toPercentEncoding(QString::fromLatin1(utf7), "/");
 }
 
 void* Imap::beginTransfer(const QString& mailbox, const QByteArray& suffix)

@@ -104,6 +104,13 @@ TEST_P(ImapTest, AppendStoresTheMessageInTheFolder)
     ASSERT_TRUE(mailservers::createFolder(m_user, QStringLiteral("Sent Items")));
     ASSERT_TRUE(imap.appendMail(QStringLiteral("Sent Items"), email)) << imap.lastErrorText().toStdString();
     EXPECT_EQ(mailservers::messageCount(m_user, QStringLiteral("Sent Items")), 1);
+
+    // non-ASCII letters and "&" travel in modified UTF-7
+    const QString spanish = QStringLiteral("Enviados ñ & más");
+    ASSERT_TRUE(mailservers::createFolder(m_user, spanish));
+    ASSERT_TRUE(imap.appendMail(spanish, email)) << imap.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user, spanish), 1);
+    ASSERT_TRUE(imap.selectMailbox(spanish)) << imap.lastErrorText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Security, ImapTest, ::testing::Values(false, true), [](const auto& info) {
