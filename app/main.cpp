@@ -2,6 +2,7 @@
 #include "app/TDataModuleMain.h"
 #include "app/TFormSplash.h"
 #include "app/TQvDBFormListMailings.h"
+#include "platform/mail/MailGlobal.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
 {
     QElapsedTimer clock;
     clock.start();
+    // The mail libraries keep process-wide state: set it up before any thread exists.
+    mailGlobalInit();
     CorvaneApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Corvane"));
 

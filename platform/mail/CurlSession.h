@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/mail/MailServerSettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+class MailLog;
+
+// One libcurl easy handle and the connection it keeps open between transfers. Each transfer
+// starts from fresh options (the open connection stays), verifies TLS certificates and host
+// names, bounds every wait with the settings' timeout and reports its protocol exchange to a
+// MailLog. Not thread-safe: one session per thread.
+class CurlSession
+{
+public:
+    CurlSession();
+    ~CurlSession();
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+
+    // Starts a transfer on scheme://host:port/path. Returns the CURL* for protocol options
+    // (as void* so that this header stays free of libcurl), or nullptr with the reason in log.
+    void* begin(const MailServerSettings& settings,
+                const QByteArray& plainScheme,
+                const QByteArray& tlsScheme,
+                const QByteArray& path,
+                MailLog& log);
+    // Sends data as the upload of the transfer (SMTP DATA, IMAP APPEND).
+    void setUpload(const QByteArray& data);
+    // Runs the transfer. False with the reason in the log on failure.
+    bool perform(MailLog& log);
+    // The data received by the last transfer (message text, listing).
+    const QByteArray& body() const;
+    // True when the last transfer had to open a new connection.
+    bool reconnected() const;
+    long lastCurlCode() const;
+    bool isOpen() const;
+    // Ends the connection the polite way (QUIT / LOGOUT) and frees the handle.
+    void close(MailLog* log = nullptr);
+
+    // Accepts only host names and IP addresses, so that no setting can change the URL.
+    static bool isValidHost(const QString& host);
+
+    struct Handle; // defined in the .cpp, where libcurl is known
+
+private:
+    std::unique_ptr<Handle> m_handle;
+};

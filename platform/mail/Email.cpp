@@ -1,0 +1,421 @@
+#include "platform/mail/Email.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QStringEncoder>
+#include <QUuid>
+#include <gmime/gmime.h>
+
+namespace
+{
+struct GObjectUnref
+{
+    void operator()(gpointer p) const
+    {
+        if (p) {
+            g_object_unref(p);
+        }
+    }
+};
+template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct FormatOptionsFree
+{
+    void operator()(GMimeFormatOptions* p) const
+    {
+        g_mime_format_options_free(p);
+    }
+};
+
+// Headers this class writes itself; an extra field must not replace them.
+const QStringList& builtInHeaders()
+{
+    static const QStringList names{"from",
+                                   "to",
+                                   "cc",
+                                   "bcc",
+                                   "subject",
+                                   "reply-to",
+                                   "date",
+                                   "message-id",
+                                   "mime-version",
+                                   "disposition-notification-to",
+                                   "sender"};
+    return names;
+}
+
+QString normaliseNewlines(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+GMimePart* newPartWithData(const QByteArray& type, const QByteArray& data, GMimeContentEncoding encoding)
+{
+    const qsizetype slash = type.indexOf('/');
+    const QByteArray major = slash > 0 ? type.left(slash) : QByteArray("application");
+    const QByteArray minor = slash > 0 ? type.mid(slash + 1) : QByteArray("octet-stream");
+    GMimePart* part = g_str_equal(major.constData(), "text")
+                          ? GMIME_PART(g_mime_text_part_new_with_subtype(minor.constData()))
+                          : g_mime_part_new_with_type(major.constData(), minor.constData());
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), size_t(data.size())));
+    GPtr<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+    g_mime_part_set_content_encoding(part, encoding);
+    return part;
+}
+
+// Text parts carry their charset explicitly; quoted-printable keeps long and non-ASCII lines
+// safe for every server.
+GMimeObject* newTextPart(const char* subtype, const QString& text, const QString& charset)
+{
+    const QString normalised = normaliseNewlines(text);
+    QByteArray bytes;
+    QByteArray charsetName = "utf-8";
+    if (charset.compare(QStringLiteral("utf-8"), Qt::CaseInsensitive) != 0 && !charset.isEmpty()) {
+        QStringEncoder encoder(charset.toLatin1().constData());
+        if (encoder.isValid()) {
+            bytes = encoder.encode(normalised);
+            charsetName = charset.toLatin1();
+            if (encoder.hasError()) {
+                bytes.clear(); // cannot say it in that charset: fall back to UTF-8
+                charsetName = "utf-8";
+            }
+        }
+    }
+    if (bytes.isEmpty()) {
+        bytes = normalised.toUtf8();
+    }
+    GMimePart* part = newPartWithData(QByteArray("text/") + subtype, bytes, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charsetName.constData());
+    return GMIME_OBJECT(part);
+}
+
+// Names are encoded as UTF-8 (GMime would otherwise pick ISO-8859-1 where it fits).
+void addMailbox(GMimeMessage* msg, GMimeAddressType type, const QString& name, const QString& address)
+{
+    InternetAddress* mailbox = internet_address_mailbox_new(name.isEmpty() ? nullptr : name.toUtf8().constData(),
+                                                            address.toUtf8().constData());
+    internet_address_set_charset(mailbox, "utf-8");
+    internet_address_list_add(g_mime_message_get_addresses(msg, type), mailbox);
+    g_object_unref(mailbox);
+}
+
+// File names with non-ASCII letters are encoded (RFC 2231) as UTF-8 too.
+void useUtf8ForFileName(GMimeObject* part)
+{
+    if (GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(part)) {
+        GMimeParamList* params = g_mime_content_disposition_get_parameters(disposition);
+        if (GMimeParam* p = g_mime_param_list_get_parameter(params, "filename")) {
+            g_mime_param_set_charset(p, "utf-8");
+        }
+    }
+    GMimeParamList* params = g_mime_content_type_get_parameters(g_mime_object_get_content_type(part));
+    if (GMimeParam* p = g_mime_param_list_get_parameter(params, "name")) {
+        g_mime_param_set_charset(p, "utf-8");
+    }
+}
+
+QByteArray domainOf(const QString& address)
+{
+    const QString domain = address.section(QLatin1Char('@'), -1);
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9.-]+$"));
+    return address.contains(QLatin1Char('@')) && valid.match(domain).hasMatch() ? domain.toLatin1()
+                                                                                : QByteArray("localhost");
+}
+} // namespace
+
+Email::Email() = default;
+
+void Email::setFromName(const QString& name)
+{
+    m_fromName = name;
+}
+
+void Email::setFromAddress(const QString& address)
+{
+    m_fromAddress = address.trimmed();
+}
+
+QString Email::fromName() const
+{
+    return m_fromName;
+}
+
+QString Email::fromAddress() const
+{
+    return m_fromAddress;
+}
+
+void Email::setReplyTo(const QString& address)
+{
+    m_replyTo = address.trimmed();
+}
+
+void Email::setCharset(const QString& charset)
+{
+    m_charset = charset;
+}
+
+QString Email::charset() const
+{
+    return m_charset;
+}
+
+void Email::setSubject(const QString& subject)
+{
+    m_subject = subject;
+}
+
+QString Email::subject() const
+{
+    return m_subject;
+}
+
+void Email::setReturnReceipt(bool on)
+{
+    m_returnReceipt = on;
+}
+
+bool Email::addHeaderField(const QString& name, const QString& value)
+{
+    static const QRegularExpression fieldName(QStringLiteral("^[!-9;-~]+$"));
+    if (!fieldName.match(name).hasMatch() || builtInHeaders().contains(name.toLower()) ||
+        name.startsWith(QStringLiteral("content-"), Qt::CaseInsensitive)) {
+        return false;
+    }
+    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0))) {
+        return false;
+    }
+    for (Header& h : m_headers) {
+        if (h.name.compare(name, Qt::CaseInsensitive) == 0) {
+            h.value = value;
+            return true;
+        }
+    }
+    m_headers.append({name, value});
+    return true;
+}
+
+bool Email::isValidAddress(const QString& address)
+{
+    static const QRegularExpression valid(QStringLiteral("^[^\\s<>,;\"()\\[\\]\\\\@]+@[^\\s<>,;\"()\\[\\]\\\\@]+$"));
+    return valid.match(address).hasMatch();
+}
+
+bool Email::addRecipient(QList<Recipient>& list, const QString& name, const QString& address)
+{
+    const QString trimmed = address.trimmed();
+    if (!isValidAddress(trimmed)) {
+        return false;
+    }
+    list.append({name, trimmed});
+    return true;
+}
+
+bool Email::addTo(const QString& name, const QString& address)
+{
+    return addRecipient(m_to, name, address);
+}
+
+bool Email::addCc(const QString& name, const QString& address)
+{
+    return addRecipient(m_cc, name, address);
+}
+
+bool Email::addBcc(const QString& name, const QString& address)
+{
+    return addRecipient(m_bcc, name, address);
+}
+
+void Email::clearTo()
+{
+    m_to.clear();
+}
+
+void Email::clearCc()
+{
+    m_cc.clear();
+}
+
+void Email::clearBcc()
+{
+    m_bcc.clear();
+}
+
+QList<Email::Recipient> Email::to() const
+{
+    return m_to;
+}
+
+QList<Email::Recipient> Email::cc() const
+{
+    return m_cc;
+}
+
+QList<Email::Recipient> Email::bcc() const
+{
+    return m_bcc;
+}
+
+QStringList Email::allRecipientAddresses() const
+{
+    QStringList all;
+    for (const QList<Recipient>* list : {&m_to, &m_cc, &m_bcc}) {
+        for (const Recipient& r : *list) {
+            all.append(r.address);
+        }
+    }
+    return all;
+}
+
+void Email::setBody(const QString& text)
+{
+    m_plain = text;
+    m_hasPlain = true;
+    m_html.clear();
+    m_hasHtml = false;
+}
+
+void Email::setHtmlBody(const QString& html)
+{
+    m_html = html;
+    m_hasHtml = true;
+    m_plain.clear();
+    m_hasPlain = false;
+}
+
+void Email::addPlainTextAlternativeBody(const QString& text)
+{
+    m_plain = text;
+    m_hasPlain = true;
+}
+
+bool Email::readFilePart(const QString& path, FilePart& part)
+{
+    QFile file(path);
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    part.data = file.readAll();
+    part.fileName = QFileInfo(path).fileName();
+    part.contentType = QMimeDatabase().mimeTypeForFileNameAndData(path, part.data).name();
+    return true;
+}
+
+QString Email::addFileAttachment(const QString& path)
+{
+    FilePart part;
+    if (!readFilePart(path, part)) {
+        return {};
+    }
+    m_attachments.append(part);
+    return part.contentType;
+}
+
+QString Email::addRelatedFile(const QString& path)
+{
+    FilePart part;
+    if (!readFilePart(path, part)) {
+        return {};
+    }
+    part.contentId = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@corvane");
+    m_related.append(part);
+    return part.contentId;
+}
+
+QByteArray Email::toMime() const
+{
+    GPtr<GMimeMessage> message(g_mime_message_new(TRUE));
+    GMimeMessage* msg = message.get();
+    const QByteArray charset = m_charset.isEmpty() ? QByteArray("utf-8") : m_charset.toLatin1();
+
+    if (!m_fromAddress.isEmpty()) {
+        addMailbox(msg, GMIME_ADDRESS_TYPE_FROM, m_fromName, m_fromAddress);
+    }
+    if (!m_replyTo.isEmpty()) {
+        addMailbox(msg, GMIME_ADDRESS_TYPE_REPLY_TO, {}, m_replyTo);
+    }
+    for (const Recipient& r : m_to) {
+        addMailbox(msg, GMIME_ADDRESS_TYPE_TO, r.name, r.address);
+    }
+    for (const Recipient& r : m_cc) {
+        addMailbox(msg, GMIME_ADDRESS_TYPE_CC, r.name, r.address);
+    }
+    g_mime_message_set_subject(msg, m_subject.toUtf8().constData(), "utf-8");
+    GDateTime* now = g_date_time_new_now_local();
+    g_mime_message_set_date(msg, now);
+    g_date_time_unref(now);
+    char* messageId = g_mime_utils_generate_message_id(domainOf(m_fromAddress).constData());
+    g_mime_message_set_message_id(msg, messageId);
+    g_free(messageId);
+    if (m_returnReceipt && !m_fromAddress.isEmpty()) {
+        GPtr<InternetAddress> sender(
+            internet_address_mailbox_new(m_fromName.toUtf8().constData(), m_fromAddress.toUtf8().constData()));
+        internet_address_set_charset(sender.get(), "utf-8");
+        char* text = internet_address_to_string(sender.get(), nullptr, TRUE);
+        g_mime_object_set_header(GMIME_OBJECT(msg), "Disposition-Notification-To", text, "utf-8");
+        g_free(text);
+    }
+    for (const Header& h : m_headers) {
+        g_mime_object_set_header(
+            GMIME_OBJECT(msg), h.name.toLatin1().constData(), h.value.toUtf8().constData(), "utf-8");
+    }
+
+    // mixed( alternative( plain, related( html, inline files ) ), attachments )
+    GPtr<GMimeObject> body;
+    if (m_hasHtml) {
+        GPtr<GMimeObject> html(newTextPart("html", m_html, QString::fromLatin1(charset)));
+        if (!m_related.isEmpty()) {
+            GPtr<GMimeMultipart> related(g_mime_multipart_new_with_subtype("related"));
+            g_mime_object_set_content_type_parameter(GMIME_OBJECT(related.get()), "type", "text/html");
+            g_mime_multipart_add(related.get(), html.get());
+            for (const FilePart& f : m_related) {
+                GPtr<GMimePart> part(newPartWithData(f.contentType.toLatin1(), f.data, GMIME_CONTENT_ENCODING_BASE64));
+                g_mime_object_set_disposition(GMIME_OBJECT(part.get()), "inline");
+                g_mime_object_set_content_disposition_parameter(
+                    GMIME_OBJECT(part.get()), "filename", f.fileName.toUtf8().constData());
+                g_mime_object_set_content_type_parameter(
+                    GMIME_OBJECT(part.get()), "name", f.fileName.toUtf8().constData());
+                g_mime_part_set_content_id(part.get(), f.contentId.toUtf8().constData());
+                useUtf8ForFileName(GMIME_OBJECT(part.get()));
+                g_mime_multipart_add(related.get(), GMIME_OBJECT(part.get()));
+            }
+            html.reset(GMIME_OBJECT(related.release()));
+        }
+        if (m_hasPlain) {
+            GPtr<GMimeMultipart> alternative(g_mime_multipart_new_with_subtype("alternative"));
+            GPtr<GMimeObject> plain(newTextPart("plain", m_plain, QString::fromLatin1(charset)));
+            g_mime_multipart_add(alternative.get(), plain.get());
+            g_mime_multipart_add(alternative.get(), html.get());
+            body.reset(GMIME_OBJECT(alternative.release()));
+        } else {
+            body = std::move(html);
+        }
+    } else {
+        body.reset(newTextPart("plain", m_plain, QString::fromLatin1(charset)));
+    }
+    if (!m_attachments.isEmpty()) {
+        GPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+        g_mime_multipart_add(mixed.get(), body.get());
+        for (const FilePart& f : m_attachments) {
+            GPtr<GMimePart> part(newPartWithData(f.contentType.toLatin1(), f.data, GMIME_CONTENT_ENCODING_BASE64));
+            g_mime_part_set_filename(part.get(), f.fileName.toUtf8().constData());
+            useUtf8ForFileName(GMIME_OBJECT(part.get()));
+            g_mime_multipart_add(mixed.get(), GMIME_OBJECT(part.get()));
+        }
+        body.reset(GMIME_OBJECT(mixed.release()));
+    }
+    g_mime_message_set_mime_part(msg, body.get());
+
+    std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> options(g_mime_format_options_new());
+    g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
+    GPtr<GMimeStream> out(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(GMIME_OBJECT(msg), options.get(), out.get());
+    g_mime_stream_flush(out.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+}

@@ -1,0 +1,332 @@
+#include "platform/mail/Imap.h"
+
+#include "platform/mail/Email.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <curl/curl.h>
+
+Imap::Imap() = default;
+
+Imap::~Imap() = default;
+
+void Imap::setSsl(bool on)
+{
+    m_ssl = on;
+}
+
+void Imap::setPort(int port)
+{
+    m_port = port;
+}
+
+void Imap::setCaFile(const QString& path)
+{
+    m_caFile = path;
+}
+
+void Imap::setTimeoutSeconds(int seconds)
+{
+    m_timeoutSeconds = seconds;
+}
+
+QString Imap::lastErrorText() const
+{
+    return m_log.text();
+}
+
+bool Imap::saveLastError(const QString& path) const
+{
+    return m_log.saveXml(path);
+}
+
+MailServerSettings Imap::settings() const
+{
+    MailServerSettings s;
+    s.host = m_host;
+    s.port = m_port;
+    s.security = m_ssl ? MailServerSettings::Security::ImplicitTls : MailServerSettings::Security::Plain;
+    s.user = m_user;
+    s.password = m_password;
+    s.caFile = m_caFile;
+    s.timeoutSeconds = m_timeoutSeconds;
+    return s;
+}
+
+QByteArray Imap::encodeMailbox(const QString& mailbox)
+{
+    // IMAP folder names travel in modified UTF-7 (RFC 3501 5.1.3): printable ASCII stands for
+    // itself, "&" becomes "&-", anything else is UTF-16 in base64 with "," for "/" between "&"
+    // and "-". libcurl then decodes the URL path into the name and quotes it for the command.
+    QByteArray utf7;
+    QString pending;
+    const auto flush = [&] {
+        if (pending.isEmpty()) {
+            return;
+        }
+        QByteArray utf16;
+        for (const QChar c : pending) {
+            utf16.append(char(c.unicode() >> 8));
+            utf16.append(char(c.unicode() & 0xff));
+        }
+        QByteArray b64 = utf16.toBase64(QByteArray::OmitTrailingEquals);
+        b64.replace('/', ',');
+        utf7 += '&' + b64 + '-';
+        pending.clear();
+    };
+    for (const QChar c : mailbox) {
+        if (c.unicode() >= 0x20 && c.unicode() <= 0x7e) {
+            flush();
+            utf7 += c == QLatin1Char('&') ? QByteArray("&-") : QByteArray(1, char(c.unicode()));
+        } else {
+            pending += c;
+        }
+    }
+    flush();
+    return QUrl::toPercentEncoding(QString::fromLatin1(utf7), "/");
+}
+
+void* Imap::beginTransfer(const QString& mailbox, const QByteArray& suffix)
+{
+    return m_session.begin(settings(), "imap", "imaps", encodeMailbox(mailbox) + suffix, m_log);
+}
+
+bool Imap::command(const QString& mailbox, const QByteArray& text, QByteArray* response)
+{
+    void* handle = beginTransfer(mailbox);
+    if (!handle) {
+        return false;
+    }
+    curl_easy_setopt(static_cast<CURL*>(handle), CURLOPT_CUSTOMREQUEST, text.constData());
+    if (!m_session.perform(m_log)) {
+        if (!m_log.lastReply().isEmpty()) {
+            m_log.error(QStringLiteral("Last server reply: ") + m_log.lastReply());
+        }
+        return false;
+    }
+    if (response) {
+        *response = m_session.body();
+    }
+    return true;
+}
+
+bool Imap::requireLogin()
+{
+    if (!m_loggedIn) {
+        m_log.error(QStringLiteral("Not logged in."));
+        return false;
+    }
+    return true;
+}
+
+bool Imap::connect(const QString& host)
+{
+    m_log.start(QStringLiteral("Connect"));
+    m_session.close();
+    m_host = host.trimmed();
+    m_loggedIn = false;
+    m_selected.clear();
+    m_user.clear();
+    m_password.clear();
+    // Without a login libcurl stops after the greeting and the capability exchange.
+    if (!command({}, "NOOP")) {
+        m_session.close();
+        return false;
+    }
+    m_session.close();
+    return true;
+}
+
+bool Imap::login(const QString& user, const QString& password)
+{
+    m_log.start(QStringLiteral("Login"), password);
+    m_session.close();
+    m_loggedIn = false;
+    m_selected.clear();
+    m_user = user;
+    m_password = password;
+    if (user.isEmpty()) {
+        m_log.error(QStringLiteral("No user name."));
+        return false;
+    }
+    if (!command({}, "NOOP")) {
+        m_session.close();
+        return false;
+    }
+    m_loggedIn = true;
+    ++m_sessionId;
+    return true;
+}
+
+bool Imap::selectMailbox(const QString& mailbox)
+{
+    m_log.start(QStringLiteral("SelectMailbox"), m_password);
+    if (!requireLogin()) {
+        return false;
+    }
+    if (mailbox.isEmpty()) {
+        m_log.error(QStringLiteral("No folder name."));
+        return false;
+    }
+    // A fresh connection makes libcurl send SELECT even when the folder was selected before.
+    m_session.close();
+    m_selected.clear();
+    if (!command(mailbox, "NOOP")) {
+        return false;
+    }
+    m_selected = mailbox;
+    // UIDs belong to one folder: bundles fetched before this selection cannot be flagged now.
+    ++m_sessionId;
+    return true;
+}
+
+std::unique_ptr<MessageSet> Imap::search(const QString& criteria, bool byUid)
+{
+    m_log.start(QStringLiteral("Search"), m_password);
+    if (!requireLogin()) {
+        return nullptr;
+    }
+    if (m_selected.isEmpty()) {
+        m_log.error(QStringLiteral("No folder selected."));
+        return nullptr;
+    }
+    if (criteria.isEmpty() || criteria.contains(QLatin1Char('\r')) || criteria.contains(QLatin1Char('\n'))) {
+        m_log.error(QStringLiteral("Invalid search criteria."));
+        return nullptr;
+    }
+    QByteArray response;
+    const QByteArray text = (byUid ? QByteArray("UID SEARCH ") : QByteArray("SEARCH ")) + criteria.toUtf8();
+    if (!command(m_selected, text, &response)) {
+        return nullptr;
+    }
+    auto set = std::make_unique<MessageSet>();
+    set->byUid = byUid;
+    for (const QByteArray& line : response.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.startsWith("* SEARCH")) {
+            continue;
+        }
+        for (const QByteArray& word : trimmed.mid(8).split(' ')) {
+            bool ok = false;
+            const quint32 id = word.toUInt(&ok);
+            if (ok && id > 0) {
+                set->ids.append(id);
+            }
+        }
+    }
+    m_log.info(QStringLiteral("%1 messages found.").arg(set->ids.size()));
+    return set;
+}
+
+std::unique_ptr<EmailBundle> Imap::fetchBundle(const MessageSet& set)
+{
+    m_log.start(QStringLiteral("FetchBundle"), m_password);
+    if (!requireLogin()) {
+        return nullptr;
+    }
+    if (m_selected.isEmpty()) {
+        m_log.error(QStringLiteral("No folder selected."));
+        return nullptr;
+    }
+    auto bundle = std::make_unique<EmailBundle>(m_sessionId);
+    for (const quint32 id : set.ids) {
+        const QByteArray suffix =
+            (set.byUid ? QByteArray("/;UID=") : QByteArray("/;MAILINDEX=")) + QByteArray::number(id);
+        if (!beginTransfer(m_selected, suffix) || !m_session.perform(m_log)) {
+            m_log.error(QStringLiteral("Message %1 could not be fetched.").arg(id));
+            return nullptr;
+        }
+        EmailBundle::Message message;
+        message.raw = m_session.body();
+        if (set.byUid) {
+            message.uid = QString::number(id);
+        } else {
+            message.number = int(id);
+        }
+        bundle->append(std::move(message));
+    }
+    m_log.info(QStringLiteral("%1 messages fetched.").arg(bundle->messageCount()));
+    return bundle;
+}
+
+bool Imap::setMailFlag(const EmailBundle& bundle, int index, const QString& flag, int value)
+{
+    m_log.start(QStringLiteral("SetMailFlag"), m_password);
+    if (!requireLogin()) {
+        return false;
+    }
+    if (m_selected.isEmpty() || bundle.sessionId() != m_sessionId) {
+        m_log.error(QStringLiteral("The message does not come from the folder selected in this session."));
+        return false;
+    }
+    if (index < 0 || index >= bundle.messageCount()) {
+        m_log.error(QStringLiteral("No message %1 in the bundle.").arg(index));
+        return false;
+    }
+    static const QStringList systemFlags{"Seen", "Answered", "Flagged", "Deleted", "Draft"};
+    static const QRegularExpression atom(QStringLiteral("^[A-Za-z0-9$_.-]+$"));
+    QString name = flag.startsWith(QLatin1Char('\\')) ? flag.mid(1) : flag;
+    if (!atom.match(name).hasMatch()) {
+        m_log.error(QStringLiteral("Invalid flag \"%1\".").arg(flag));
+        return false;
+    }
+    for (const QString& known : systemFlags) {
+        if (known.compare(name, Qt::CaseInsensitive) == 0) {
+            name = QLatin1Char('\\') + known;
+        }
+    }
+    const QString uid = bundle.uid(index);
+    const QByteArray target =
+        uid.isEmpty() ? "STORE " + QByteArray::number(bundle.number(index)) : "UID STORE " + uid.toLatin1();
+    const QByteArray text = target + (value ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (") + name.toLatin1() + ")";
+    return command(m_selected, text);
+}
+
+bool Imap::expungeAndClose()
+{
+    m_log.start(QStringLiteral("ExpungeAndClose"), m_password);
+    if (!requireLogin()) {
+        return false;
+    }
+    if (m_selected.isEmpty()) {
+        m_log.error(QStringLiteral("No folder selected."));
+        return false;
+    }
+    const bool ok = command(m_selected, "EXPUNGE") && command(m_selected, "CLOSE");
+    // libcurl does not know that CLOSE ended the selection: start over on a new connection.
+    m_session.close();
+    m_selected.clear();
+    return ok;
+}
+
+bool Imap::appendMail(const QString& mailbox, const Email& email)
+{
+    m_log.start(QStringLiteral("AppendMail"), m_password);
+    if (!requireLogin()) {
+        return false;
+    }
+    if (mailbox.isEmpty()) {
+        m_log.error(QStringLiteral("No folder name."));
+        return false;
+    }
+    if (!beginTransfer(mailbox)) {
+        return false;
+    }
+    m_session.setUpload(email.toMime());
+    if (!m_session.perform(m_log)) {
+        if (!m_log.lastReply().isEmpty()) {
+            m_log.error(QStringLiteral("Last server reply: ") + m_log.lastReply());
+        }
+        return false;
+    }
+    return true;
+}
+
+bool Imap::logout()
+{
+    m_log.start(QStringLiteral("Logout"));
+    m_session.close();
+    m_loggedIn = false;
+    m_selected.clear();
+    return true;
+}

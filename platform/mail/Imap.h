@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/mail/CurlSession.h"
+#include "platform/mail/EmailBundle.h"
+#include "platform/mail/MailLog.h"
+#include "platform/mail/MailServerSettings.h"
+#include "platform/mail/MessageSet.h"
+
+#include <QString>
+#include <memory>
+
+class Email;
+
+// IMAP mailbox access: connect, log in, select a folder, search it, fetch messages, flag,
+// expunge, and append a message to a folder. The connection stays open between calls and is
+// opened again (with the same login) when the server dropped it.
+//
+// Every operation returns true or a result on success; lastErrorText() is the record of the
+// last one. Passwords and the login exchange never appear in it. One thread at a time.
+class Imap
+{
+public:
+    Imap();
+    ~Imap();
+
+    void setSsl(bool on);
+    void setPort(int port);
+    void setCaFile(const QString& path);
+    void setTimeoutSeconds(int seconds);
+
+    // Checks that the server answers (TCP, TLS when asked, greeting).
+    bool connect(const QString& host);
+    bool login(const QString& user, const QString& password);
+    bool selectMailbox(const QString& mailbox);
+    // criteria as IMAP SEARCH keys (e.g. "ALL"). Null on failure.
+    std::unique_ptr<MessageSet> search(const QString& criteria, bool byUid);
+    // Messages of the set, from the selected folder, in the order of the set. Null on failure.
+    std::unique_ptr<EmailBundle> fetchBundle(const MessageSet& set);
+    // flag e.g. "Deleted", "Seen" (system flags get their backslash) or a keyword.
+    bool setMailFlag(const EmailBundle& bundle, int index, const QString& flag, int value);
+    bool expungeAndClose();
+    bool appendMail(const QString& mailbox, const Email& email);
+    bool logout();
+
+    QString lastErrorText() const;
+    bool saveLastError(const QString& path) const;
+
+private:
+    MailServerSettings settings() const;
+    void* beginTransfer(const QString& mailbox, const QByteArray& suffix = {});
+    bool command(const QString& mailbox, const QByteArray& text, QByteArray* response = nullptr);
+    bool requireLogin();
+    static QByteArray encodeMailbox(const QString& mailbox);
+
+    QString m_host;
+    int m_port = 143;
+    bool m_ssl = false;
+    QString m_caFile;
+    int m_timeoutSeconds = 60;
+    QString m_user;
+    QString m_password;
+    bool m_loggedIn = false;
+    QString m_selected;
+    quint64 m_sessionId = 0;
+
+    CurlSession m_session;
+    MailLog m_log;
+};

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/mail/CurlSession.h"
+#include "platform/mail/EmailBundle.h"
+#include "platform/mail/MailLog.h"
+#include "platform/mail/MailServerSettings.h"
+
+#include <QString>
+#include <memory>
+
+class Email;
+
+// SMTP sending and POP3 mailbox access for one account at a time.
+//
+// SMTP: the first send connects; the connection stays open for later sends and is closed by
+// closeSmtpConnection() (or when the settings change, so that a send never travels over a
+// connection made with other security or login). POP3: a session holds one connection;
+// copyMail() fetches every message, deleteEmail() marks one of them, pop3EndSession() sends
+// QUIT, which is when the server removes the marked messages.
+//
+// Every operation returns true or a result on success; the record of the last operation
+// (what was tried, the exchange, the server's reply) is lastErrorText(). Passwords and login
+// exchanges never appear in it. Use an object from one thread at a time.
+class MailMan
+{
+public:
+    MailMan();
+    ~MailMan();
+
+    void setSmtpHost(const QString& host);
+    void setSmtpPort(int port);
+    // A non-empty user name makes the client log in (AUTH) before sending.
+    void setSmtpUsername(const QString& user);
+    void setSmtpPassword(const QString& password);
+    // Implicit TLS from the first byte; wins over STARTTLS when both are on.
+    void setSmtpSsl(bool on);
+    // Upgrade with STARTTLS; a server that does not offer it makes the send fail.
+    void setStartTls(bool on);
+
+    void setMailHost(const QString& host);
+    void setMailPort(int port);
+    void setPopUsername(const QString& user);
+    void setPopPassword(const QString& password);
+    void setPopSsl(bool on);
+    // Log in with SASL NTLM (secure password authentication) instead of USER/PASS.
+    void setPop3Spa(bool on);
+
+    // PEM file of extra certificate authorities, for servers with a private CA.
+    void setCaFile(const QString& path);
+    // Bound on connecting and on every wait for the server.
+    void setTimeoutSeconds(int seconds);
+
+    // True only when the server accepted the message for at least one recipient; recipients
+    // the server refused are named in lastErrorText().
+    bool sendEmail(const Email& email);
+    bool closeSmtpConnection();
+
+    bool pop3BeginSession();
+    // Every message of the mailbox; nothing is changed on the server. Opens the session when
+    // none is open. Null on failure.
+    std::unique_ptr<EmailBundle> copyMail();
+    bool deleteEmail(const EmailBundle& bundle, int index);
+    bool pop3EndSession();
+
+    QString lastErrorText() const;
+    bool saveLastError(const QString& path) const;
+
+private:
+    MailServerSettings smtpSettings() const;
+    MailServerSettings popSettings() const;
+    void* beginPop(const QByteArray& path);
+    bool openPopSession();
+    void explainPopLoginFailure(int fromEntry);
+    bool checkPopConnection();
+
+    QString m_smtpHost;
+    int m_smtpPort = 25;
+    QString m_smtpUser;
+    QString m_smtpPassword;
+    bool m_smtpSsl = false;
+    bool m_startTls = false;
+
+    QString m_popHost;
+    int m_popPort = 110;
+    QString m_popUser;
+    QString m_popPassword;
+    bool m_popSsl = false;
+    bool m_pop3Spa = false;
+
+    QString m_caFile;
+    int m_timeoutSeconds = 60;
+
+    CurlSession m_smtp;
+    MailServerSettings m_smtpOpenWith;
+    CurlSession m_pop;
+    MailServerSettings m_popOpenWith;
+    bool m_popOpen = false;
+    bool m_popSpaOpenWith = false;
+    bool m_popBroken = false;
+    quint64 m_popSessionId = 0;
+
+    MailLog m_log;
+};

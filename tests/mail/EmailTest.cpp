@@ -1,0 +1,187 @@
+#include "platform/mail/Email.h"
+
+#include "platform/mail/MailGlobal.h"
+#include "tests/mail/MailTestSupport.h"
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+namespace
+{
+class EmailTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mailGlobalInit();
+    }
+
+    static QJsonObject part(const QJsonObject& dump, const QString& type)
+    {
+        for (const QJsonValue& v : dump.value(QStringLiteral("parts")).toArray()) {
+            if (v.toObject().value(QStringLiteral("type")).toString() == type) {
+                return v.toObject();
+            }
+        }
+        return {};
+    }
+
+    static QString header(const QJsonObject& dump, const QString& name)
+    {
+        return dump.value(QStringLiteral("headers")).toObject().value(name).toArray().at(0).toString();
+    }
+
+    static QString text(const QJsonObject& part)
+    {
+        return part.value(QStringLiteral("text")).toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
+
+    static bool allLinesEndInCrLf(const QByteArray& raw)
+    {
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw.at(i) == '\n' && (i == 0 || raw.at(i - 1) != '\r')) {
+                return false;
+            }
+        }
+        return raw.endsWith("\r\n");
+    }
+};
+
+TEST_F(EmailTest, FullCampaignMessageHasTheExpectedMimeTreeAndHeaders)
+{
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, 'x');
+    const QByteArray pdf = "%PDF-1.4\n" + QByteArray(500, 'p');
+    Email email;
+    email.setCharset(QStringLiteral("utf-8"));
+    email.setFromName(QStringLiteral("José Pérez"));
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    email.setReplyTo(QStringLiteral("replies@example.org"));
+    ASSERT_TRUE(email.addHeaderField(QStringLiteral("X-Priority"), QStringLiteral("1")));
+    email.setReturnReceipt(true);
+    EXPECT_FALSE(email.addFileAttachment(writeTestFile(QStringLiteral("Año-informe ñ.pdf"), pdf)).isEmpty());
+    const QString cid = email.addRelatedFile(writeTestFile(QStringLiteral("logo.png"), png));
+    ASSERT_FALSE(cid.isEmpty());
+    email.setHtmlBody(QStringLiteral("<p>Hola</p><img src=\"cid:%1\">").arg(cid));
+    email.addPlainTextAlternativeBody(QStringLiteral("Hola\n.line that begins with a dot\nfin"));
+    email.setSubject(QStringLiteral("Oferta: descuento en camión ✓"));
+    ASSERT_TRUE(email.addTo(QStringLiteral("Ana Núñez"), QStringLiteral("ana@example.org")));
+    ASSERT_TRUE(email.addCc(QStringLiteral("cc@example.org"), QStringLiteral("cc@example.org")));
+    ASSERT_TRUE(email.addBcc(QStringLiteral("hidden@example.org"), QStringLiteral("hidden@example.org")));
+
+    const QByteArray raw = email.toMime();
+    EXPECT_TRUE(allLinesEndInCrLf(raw));
+    EXPECT_FALSE(raw.contains("hidden@example.org")) << "Bcc must stay out of the message text";
+    EXPECT_TRUE(raw.toLower().contains("subject: oferta: descuento en =?utf-8?")) << raw.left(800).constData();
+    EXPECT_FALSE(raw.toLower().contains("iso-8859")) << raw.left(800).constData();
+
+    const QJsonObject dump = dumpMime(raw);
+    EXPECT_EQ(dump.value(QStringLiteral("structure")).toString(),
+              QStringLiteral("multipart/mixed(multipart/alternative(text/plain,multipart/related(text/html,image/png)),"
+                             "application/pdf)"));
+    EXPECT_TRUE(dump.value(QStringLiteral("defects")).toArray().isEmpty());
+    EXPECT_EQ(header(dump, QStringLiteral("subject")), QStringLiteral("Oferta: descuento en camión ✓"));
+    EXPECT_EQ(header(dump, QStringLiteral("from")), QStringLiteral("José Pérez <sender@example.org>"));
+    EXPECT_EQ(header(dump, QStringLiteral("to")), QStringLiteral("Ana Núñez <ana@example.org>"));
+    EXPECT_TRUE(header(dump, QStringLiteral("cc")).contains(QStringLiteral("cc@example.org")));
+    EXPECT_EQ(header(dump, QStringLiteral("reply-to")), QStringLiteral("replies@example.org"));
+    EXPECT_EQ(header(dump, QStringLiteral("x-priority")), QStringLiteral("1"));
+    EXPECT_TRUE(
+        header(dump, QStringLiteral("disposition-notification-to")).contains(QStringLiteral("sender@example.org")));
+    EXPECT_FALSE(header(dump, QStringLiteral("message-id")).isEmpty());
+    EXPECT_FALSE(header(dump, QStringLiteral("date")).isEmpty());
+    EXPECT_FALSE(dump.value(QStringLiteral("headers")).toObject().contains(QStringLiteral("bcc")));
+
+    const QJsonObject plain = part(dump, QStringLiteral("text/plain"));
+    EXPECT_EQ(plain.value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
+    EXPECT_EQ(text(plain).trimmed(), QStringLiteral("Hola\n.line that begins with a dot\nfin"));
+    const QJsonObject html = part(dump, QStringLiteral("text/html"));
+    EXPECT_EQ(html.value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
+    EXPECT_TRUE(text(html).contains(QStringLiteral("cid:") + cid));
+    const QJsonObject image = part(dump, QStringLiteral("image/png"));
+    EXPECT_EQ(image.value(QStringLiteral("content_id")).toString(), QLatin1Char('<') + cid + QLatin1Char('>'));
+    EXPECT_EQ(image.value(QStringLiteral("disposition")).toString(), QStringLiteral("inline"));
+    EXPECT_EQ(image.value(QStringLiteral("size")).toInt(), png.size());
+    const QJsonObject attachment = part(dump, QStringLiteral("application/pdf"));
+    EXPECT_EQ(attachment.value(QStringLiteral("filename")).toString(), QStringLiteral("Año-informe ñ.pdf"));
+    EXPECT_EQ(attachment.value(QStringLiteral("disposition")).toString(), QStringLiteral("attachment"));
+    EXPECT_EQ(attachment.value(QStringLiteral("size")).toInt(), pdf.size());
+}
+
+TEST_F(EmailTest, RefilledMessageKeepsFilesAndHeadersButOnlyTheNewRecipients)
+{
+    Email email;
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    email.addHeaderField(QStringLiteral("X-Priority"), QStringLiteral("1"));
+    email.addFileAttachment(writeTestFile(QStringLiteral("a.txt"), "attached"));
+    for (const QString& who : {QStringLiteral("first@example.org"), QStringLiteral("second@example.org")}) {
+        email.setHtmlBody(QStringLiteral("<p>Hola %1</p>").arg(who));
+        email.addPlainTextAlternativeBody(QStringLiteral("Hola ") + who);
+        email.setSubject(QStringLiteral("Para ") + who);
+        email.clearTo();
+        email.clearCc();
+        email.clearBcc();
+        email.addTo(who, who);
+    }
+    EXPECT_EQ(email.allRecipientAddresses(), QStringList{QStringLiteral("second@example.org")});
+    const QJsonObject dump = dumpMime(email.toMime());
+    EXPECT_EQ(dump.value(QStringLiteral("structure")).toString(),
+              QStringLiteral("multipart/mixed(multipart/alternative(text/plain,text/html),text/plain)"));
+    EXPECT_EQ(header(dump, QStringLiteral("subject")), QStringLiteral("Para second@example.org"));
+    EXPECT_FALSE(header(dump, QStringLiteral("to")).contains(QStringLiteral("first@")));
+    EXPECT_EQ(dump.value(QStringLiteral("headers")).toObject().value(QStringLiteral("x-priority")).toArray().size(), 1);
+}
+
+struct BodyCase
+{
+    const char* name;
+    bool html;
+    bool alternative;
+    const char* structure;
+};
+
+class EmailBodyTest : public EmailTest, public ::testing::WithParamInterface<BodyCase>
+{
+};
+
+TEST_P(EmailBodyTest, BodiesGiveTheirOwnStructure)
+{
+    Email email;
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    email.addTo({}, QStringLiteral("r@example.org"));
+    if (GetParam().html) {
+        email.setHtmlBody(QStringLiteral("<b>x</b>"));
+        if (GetParam().alternative) {
+            email.addPlainTextAlternativeBody(QStringLiteral("x"));
+        }
+    } else {
+        email.setBody(QStringLiteral("x"));
+    }
+    EXPECT_EQ(dumpMime(email.toMime()).value(QStringLiteral("structure")).toString(),
+              QString::fromLatin1(GetParam().structure));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies,
+    EmailBodyTest,
+    ::testing::Values(BodyCase{"plain", false, false, "text/plain"},
+                      BodyCase{"htmlOnly", true, false, "text/html"},
+                      BodyCase{"htmlWithAlternative", true, true, "multipart/alternative(text/plain,text/html)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EmailTest, InputThatWouldBreakTheMessageIsRefused)
+{
+    Email email;
+    EXPECT_FALSE(email.addHeaderField(QStringLiteral("X-Test"), QStringLiteral("a\r\nBcc: victim@example.org")));
+    EXPECT_FALSE(email.addHeaderField(QStringLiteral("Bad Name"), QStringLiteral("v")));
+    EXPECT_FALSE(email.addHeaderField(QStringLiteral("Content-Type"), QStringLiteral("text/plain")));
+    EXPECT_FALSE(email.addTo(QStringLiteral("x"), QStringLiteral("not an address")));
+    EXPECT_FALSE(email.addTo(QStringLiteral("x"), QStringLiteral("a@b.org>\r\nRCPT TO:<c@d.org")));
+    EXPECT_FALSE(email.addTo(QStringLiteral(""), QStringLiteral("")));
+    EXPECT_TRUE(email.allRecipientAddresses().isEmpty());
+    EXPECT_TRUE(email.addFileAttachment(QStringLiteral("/nonexistent/file.pdf")).isEmpty());
+    EXPECT_TRUE(email.addRelatedFile(QStringLiteral("/nonexistent/image.png")).isEmpty());
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    email.setBody(QStringLiteral("x"));
+    EXPECT_EQ(dumpMime(email.toMime()).value(QStringLiteral("structure")).toString(), QStringLiteral("text/plain"));
+}
+} // namespace

@@ -1,0 +1,152 @@
+#include "platform/mail/Imap.h"
+
+#include "platform/mail/Email.h"
+#include "tests/common/MailServers.h"
+#include "tests/mail/MailTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using mailservers::servers;
+
+class ImapTest : public ::testing::Test, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(servers().ok) << servers().error.toStdString();
+        MailMan init;
+        configureSmtp(init, QStringLiteral("plain"), false); // global init
+        m_user = mailservers::newMailboxUser();
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_TRUE(mailservers::deliver(m_user, message(i)));
+        }
+    }
+
+    static QByteArray message(int i)
+    {
+        return QStringLiteral("From: a@example.org\r\nSubject: Aviso %1\r\n\r\nTexto %1\r\n.punto\r\n").arg(i).toUtf8();
+    }
+
+    void configure(Imap& imap, bool tls) const
+    {
+        imap.setSsl(tls);
+        imap.setPort(tls ? servers().imaps : servers().imap);
+        imap.setCaFile(servers().caFile);
+        imap.setTimeoutSeconds(10);
+    }
+
+    mailservers::MailboxUser m_user;
+};
+
+TEST_P(ImapTest, SearchFetchFlagAndExpunge)
+{
+    Imap imap;
+    configure(imap, GetParam());
+    ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
+    ASSERT_TRUE(imap.login(m_user.name, m_user.password)) << imap.lastErrorText().toStdString();
+    EXPECT_FALSE(imap.lastErrorText().contains(m_user.password));
+    ASSERT_TRUE(imap.selectMailbox(QStringLiteral("Inbox"))) << imap.lastErrorText().toStdString();
+    auto set = imap.search(QStringLiteral("ALL"), true);
+    ASSERT_TRUE(set) << imap.lastErrorText().toStdString();
+    ASSERT_EQ(set->ids.size(), 3);
+    auto bundle = imap.fetchBundle(*set);
+    ASSERT_TRUE(bundle) << imap.lastErrorText().toStdString();
+    ASSERT_EQ(bundle->messageCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(bundle->getEmail(i).endsWith(message(i + 1))) << bundle->getEmail(i).constData();
+        EXPECT_EQ(bundle->uid(i), QString::number(set->ids.at(i)));
+    }
+    ASSERT_TRUE(imap.setMailFlag(*bundle, 0, QStringLiteral("Deleted"), 1)) << imap.lastErrorText().toStdString();
+    ASSERT_TRUE(imap.setMailFlag(*bundle, 2, QStringLiteral("Deleted"), 1)) << imap.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user), 3) << "flagging alone removes nothing";
+    ASSERT_TRUE(imap.expungeAndClose()) << imap.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user), 1);
+
+    // the object goes on: select again and find the one left
+    ASSERT_TRUE(imap.selectMailbox(QStringLiteral("INBOX"))) << imap.lastErrorText().toStdString();
+    auto rest = imap.search(QStringLiteral("ALL"), true);
+    ASSERT_TRUE(rest);
+    ASSERT_EQ(rest->ids.size(), 1);
+    auto last = imap.fetchBundle(*rest);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->getEmail(0).contains("Aviso 2"));
+    // UIDs of the earlier selection are not applied to this one
+    EXPECT_FALSE(imap.setMailFlag(*bundle, 1, QStringLiteral("Deleted"), 1));
+}
+
+TEST_P(ImapTest, AppendStoresTheMessageInTheFolder)
+{
+    Imap imap;
+    configure(imap, GetParam());
+    ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(imap.login(m_user.name, m_user.password)) << imap.lastErrorText().toStdString();
+    Email email;
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    email.addTo({}, QStringLiteral("r@example.org"));
+    email.setSubject(QStringLiteral("Copia enviada ñ"));
+    email.setBody(QStringLiteral("cuerpo"));
+    const int before = mailservers::messageCount(m_user, QStringLiteral("Sent"));
+    ASSERT_TRUE(imap.appendMail(QStringLiteral("Sent"), email)) << imap.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user, QStringLiteral("Sent")), before + 1);
+
+    ASSERT_TRUE(imap.selectMailbox(QStringLiteral("Sent")));
+    auto set = imap.search(QStringLiteral("ALL"), true);
+    ASSERT_TRUE(set);
+    auto bundle = imap.fetchBundle(*set);
+    ASSERT_TRUE(bundle);
+    ASSERT_EQ(bundle->messageCount(), before + 1);
+    EXPECT_TRUE(bundle->getEmail(bundle->messageCount() - 1).toLower().contains("=?utf-8?"));
+    EXPECT_FALSE(imap.appendMail(QStringLiteral("No Such Folder"), email));
+
+    // a folder name with a blank, as Exchange names its sent items
+    ASSERT_TRUE(mailservers::createFolder(m_user, QStringLiteral("Sent Items")));
+    ASSERT_TRUE(imap.appendMail(QStringLiteral("Sent Items"), email)) << imap.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user, QStringLiteral("Sent Items")), 1);
+
+    // non-ASCII letters and "&" travel in modified UTF-7
+    const QString spanish = QStringLiteral("Enviados ñ & más");
+    ASSERT_TRUE(mailservers::createFolder(m_user, spanish));
+    ASSERT_TRUE(imap.appendMail(spanish, email)) << imap.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user, spanish), 1);
+    ASSERT_TRUE(imap.selectMailbox(spanish)) << imap.lastErrorText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Security, ImapTest, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? std::string("ImplicitTls") : std::string("Plain");
+});
+
+class ImapFailureTest : public ImapTest
+{
+};
+
+TEST_F(ImapFailureTest, FailuresGiveFalseAndAReasonWithoutThePassword)
+{
+    Imap imap;
+    configure(imap, false);
+    imap.setPort(mailservers::freePort());
+    EXPECT_FALSE(imap.connect(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("Could not connect")))
+        << imap.lastErrorText().toStdString();
+
+    configure(imap, true);
+    imap.setCaFile({});
+    EXPECT_FALSE(imap.connect(QStringLiteral("127.0.0.1")));
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("certificate"))) << imap.lastErrorText().toStdString();
+    imap.setCaFile(servers().caFile);
+    ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1")));
+    const QString wrong = QStringLiteral("Bad-Imap-Password-7");
+    EXPECT_FALSE(imap.login(m_user.name, wrong));
+    EXPECT_FALSE(imap.lastErrorText().contains(wrong));
+    EXPECT_FALSE(imap.lastErrorText().contains(QStringLiteral("LOGIN ")));
+    Email email;
+    email.setFromAddress(QStringLiteral("s@example.org"));
+    EXPECT_FALSE(imap.appendMail(QStringLiteral("Sent"), email));
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("Not logged in")));
+
+    ASSERT_TRUE(imap.login(m_user.name, m_user.password));
+    EXPECT_FALSE(imap.selectMailbox(QStringLiteral("Missing Folder")));
+    EXPECT_FALSE(imap.search(QStringLiteral("ALL"), true));
+}
+} // namespace

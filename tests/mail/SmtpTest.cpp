@@ -1,0 +1,410 @@
+#include "platform/mail/Email.h"
+#include "platform/mail/MailMan.h"
+#include "tests/common/MailServers.h"
+#include "tests/mail/MailTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using mailservers::servers;
+
+class SmtpTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(servers().ok) << servers().error.toStdString();
+    }
+
+    static Email message(const QString& to)
+    {
+        Email email;
+        email.setFromName(QStringLiteral("Remitente"));
+        email.setFromAddress(QStringLiteral("sender@example.org"));
+        email.setSubject(QStringLiteral("Prueba de envío"));
+        const QString cid = email.addRelatedFile(
+            writeTestFile(QStringLiteral("pixel.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'i')));
+        email.setHtmlBody(QStringLiteral("<p>Hola</p><img src=\"cid:%1\">").arg(cid));
+        email.addPlainTextAlternativeBody(QStringLiteral("Hola\n.\n..dos puntos\nfin"));
+        email.addFileAttachment(writeTestFile(QStringLiteral("Ñandú.txt"), "texto adjunto"));
+        email.addTo(to, to);
+        return email;
+    }
+
+    static QStringList secretsIn(const QString& text)
+    {
+        const QString password = servers().smtpPassword;
+        if (password.isEmpty()) {
+            return {QStringLiteral("no password in the fixture")};
+        }
+        const QByteArray plainAuth =
+            QByteArray("\0", 1) + servers().smtpUser.toUtf8() + QByteArray("\0", 1) + password.toUtf8();
+        QStringList found;
+        for (const QString& secret :
+             {password, QString::fromLatin1(plainAuth.toBase64()), QString::fromLatin1(password.toUtf8().toBase64())}) {
+            if (text.contains(secret)) {
+                found.append(secret);
+            }
+        }
+        if (text.contains(QStringLiteral("> AUTH"))) {
+            found.append(QStringLiteral("AUTH command"));
+        }
+        return found;
+    }
+};
+
+struct ModeCase
+{
+    const char* listener;
+    bool login;
+};
+
+class SmtpModeTest : public SmtpTest, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+TEST_P(SmtpModeTest, MessageArrivesIntactOverEachSecurityMode)
+{
+    MailMan mail;
+    const QString listener = QString::fromLatin1(GetParam().listener);
+    configureSmtp(mail, listener, GetParam().login);
+    const QString to = uniqueAddress();
+    ASSERT_TRUE(mail.sendEmail(message(to))) << mail.lastErrorText().toStdString();
+    EXPECT_TRUE(secretsIn(mail.lastErrorText()).isEmpty())
+        << secretsIn(mail.lastErrorText()).join(',').toStdString() << mail.lastErrorText().toStdString();
+
+    const auto recorded = mailservers::recordedFor(to);
+    ASSERT_EQ(recorded.size(), 1);
+    const auto& r = recorded.first();
+    EXPECT_EQ(r.listener, listener);
+    EXPECT_EQ(r.tls, listener != QStringLiteral("plain"));
+    EXPECT_EQ(r.auth, GetParam().login);
+    if (GetParam().login) {
+        EXPECT_EQ(r.authUser, servers().smtpUser);
+    }
+    EXPECT_EQ(r.mailFrom, QStringLiteral("sender@example.org"));
+    EXPECT_NE(r.ehlo, QStringLiteral("")); // never the empty or URL-derived default
+    // Dot-stuffing was undone by the server: the lone dot and the double dot arrive as written.
+    const QJsonObject dump = dumpMime(r.raw);
+    EXPECT_EQ(dump.value(QStringLiteral("structure")).toString(),
+              QStringLiteral("multipart/mixed(multipart/alternative(text/plain,multipart/related(text/html,"
+                             "image/png)),text/plain)"));
+    QString plainText;
+    QString attachmentName;
+    for (const QJsonValue& v : dump.value(QStringLiteral("parts")).toArray()) {
+        const QJsonObject p = v.toObject();
+        if (p.value(QStringLiteral("disposition")).toString() == QStringLiteral("attachment")) {
+            attachmentName = p.value(QStringLiteral("filename")).toString();
+        } else if (p.value(QStringLiteral("type")).toString() == QStringLiteral("text/plain")) {
+            plainText =
+                p.value(QStringLiteral("text")).toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        }
+    }
+    EXPECT_EQ(plainText.trimmed(), QStringLiteral("Hola\n.\n..dos puntos\nfin"));
+    EXPECT_EQ(attachmentName, QStringLiteral("Ñandú.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes,
+                         SmtpModeTest,
+                         ::testing::Values(ModeCase{"plain", false},
+                                           ModeCase{"plain", true},
+                                           ModeCase{"starttls", true},
+                                           ModeCase{"tls", false},
+                                           ModeCase{"tls", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.listener) + (info.param.login ? "Login" : "NoLogin");
+                         });
+
+TEST_F(SmtpTest, StartTlsAfterAPlainSendOnTheSameObjectReallyUsesTls)
+{
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("plain"), false);
+    const QString first = uniqueAddress();
+    ASSERT_TRUE(mail.sendEmail(message(first))) << mail.lastErrorText().toStdString();
+    configureSmtp(mail, QStringLiteral("starttls"), true);
+    const QString second = uniqueAddress();
+    ASSERT_TRUE(mail.sendEmail(message(second))) << mail.lastErrorText().toStdString();
+    // and back to plain on the same host: the TLS connection is not reused either
+    configureSmtp(mail, QStringLiteral("plain"), false);
+    const QString third = uniqueAddress();
+    ASSERT_TRUE(mail.sendEmail(message(third))) << mail.lastErrorText().toStdString();
+
+    EXPECT_FALSE(mailservers::recordedFor(first).value(0).tls);
+    const auto secure = mailservers::recordedFor(second);
+    ASSERT_EQ(secure.size(), 1);
+    EXPECT_TRUE(secure.first().tls);
+    EXPECT_EQ(secure.first().listener, QStringLiteral("starttls"));
+    EXPECT_EQ(mailservers::recordedFor(third).value(0).listener, QStringLiteral("plain"));
+}
+
+TEST_F(SmtpTest, KeptOpenConnectionSendsManyMessagesWithOneObject)
+{
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("starttls"), true);
+    Email email = message(uniqueAddress());
+    QStringList sent;
+    for (int i = 0; i < 5; ++i) {
+        const QString to = uniqueAddress();
+        email.clearTo();
+        email.addTo(to, to);
+        email.setSubject(QStringLiteral("n %1").arg(i));
+        ASSERT_TRUE(mail.sendEmail(email)) << mail.lastErrorText().toStdString();
+        if (i > 0) {
+            // the exchange goes on after MAIL FROM with no new greeting or login
+            EXPECT_FALSE(mail.lastErrorText().contains(QStringLiteral("EHLO"))) << mail.lastErrorText().toStdString();
+        }
+        sent.append(to);
+    }
+    ASSERT_TRUE(mail.closeSmtpConnection());
+    for (const QString& to : sent) {
+        EXPECT_EQ(mailservers::recordedFor(to).size(), 1) << to.toStdString();
+    }
+}
+
+TEST_F(SmtpTest, SendingThreadsEachWithTheirOwnObjectsDoNotDisturbEachOther)
+{
+    constexpr int threads = 4;
+    constexpr int perThread = 5;
+    QList<QStringList> sent(threads);
+    QList<int> failures(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &sent, &failures] {
+            MailMan mail;
+            configureSmtp(mail, t % 2 ? QStringLiteral("starttls") : QStringLiteral("tls"), true);
+            Email email = message(uniqueAddress());
+            for (int i = 0; i < perThread; ++i) {
+                const QString to = uniqueAddress();
+                email.clearTo();
+                email.addTo(to, to);
+                if (mail.sendEmail(email)) {
+                    sent[t].append(to);
+                } else {
+                    ++failures[t];
+                }
+            }
+            mail.closeSmtpConnection();
+        });
+    }
+    for (auto& w : workers) {
+        w.join();
+    }
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(failures[t], 0);
+        for (const QString& to : sent[t]) {
+            EXPECT_EQ(mailservers::recordedFor(to).size(), 1) << to.toStdString();
+        }
+    }
+}
+
+TEST_F(SmtpTest, StartTlsDemandedOfAServerWithoutItSendsNothing)
+{
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("plain"), true);
+    mail.setStartTls(true);
+    const QString to = uniqueAddress();
+    EXPECT_FALSE(mail.sendEmail(message(to)));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("STARTTLS"))) << mail.lastErrorText().toStdString();
+    EXPECT_TRUE(mailservers::recordedFor(to, 1, 500).isEmpty());
+    EXPECT_TRUE(secretsIn(mail.lastErrorText()).isEmpty());
+}
+
+TEST_F(SmtpTest, CertificateIsVerifiedAndTheCaFileMakesItTrusted)
+{
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("tls"), false);
+    mail.setCaFile({});
+    const QString refusedTo = uniqueAddress();
+    EXPECT_FALSE(mail.sendEmail(message(refusedTo)));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("certificate"))) << mail.lastErrorText().toStdString();
+    EXPECT_TRUE(mailservers::recordedFor(refusedTo, 1, 300).isEmpty());
+
+    // The certificate names localhost and 127.0.0.1; with its CA both verify.
+    mail.setCaFile(servers().caFile);
+    mail.setSmtpHost(QStringLiteral("localhost"));
+    EXPECT_TRUE(mail.sendEmail(message(uniqueAddress()))) << mail.lastErrorText().toStdString();
+}
+
+TEST_F(SmtpTest, TrustedCertificateForAnotherHostNameIsRefused)
+{
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("other.pem"));
+    const QString key = dir.filePath(QStringLiteral("other.key"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"),
+                   QStringLiteral("-x509"),
+                   QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"),
+                   QStringLiteral("-days"),
+                   QStringLiteral("2"),
+                   QStringLiteral("-subj"),
+                   QStringLiteral("/CN=mail.other.test"),
+                   QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=DNS:mail.other.test"),
+                   QStringLiteral("-keyout"),
+                   key,
+                   QStringLiteral("-out"),
+                   cert});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0);
+    const int tlsPort = mailservers::freePort();
+    auto server = mailservers::startSmtpServer(mailservers::freePort(), tlsPort, cert, key);
+    ASSERT_TRUE(server);
+
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("tls"), false);
+    mail.setSmtpPort(tlsPort);
+    mail.setCaFile(cert); // the authority is trusted, the name is not the server's
+    const QString to = uniqueAddress();
+    EXPECT_FALSE(mail.sendEmail(message(to)));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("host name"))) << mail.lastErrorText().toStdString();
+    EXPECT_TRUE(mailservers::recordedFor(to, 1, 300).isEmpty());
+    server->kill();
+    server->waitForFinished();
+}
+
+TEST_F(SmtpTest, WrongPasswordFailsWithTheServerReplyAndNoSecretInTextOrLog)
+{
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("starttls"), true);
+    const QString wrong = QStringLiteral("Wr0ng-Secret-Value");
+    mail.setSmtpPassword(wrong);
+    const QString to = uniqueAddress();
+    EXPECT_FALSE(mail.sendEmail(message(to)));
+    const QString text = mail.lastErrorText();
+    EXPECT_TRUE(text.contains(QStringLiteral("535"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("refused the login"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(wrong));
+    EXPECT_FALSE(text.contains(QStringLiteral("> AUTH")));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("error.txt"));
+    ASSERT_TRUE(mail.saveLastError(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    EXPECT_FALSE(saved.contains(wrong.toUtf8()));
+    const QByteArray plainAuth =
+        QByteArray("\0", 1) + servers().smtpUser.toUtf8() + QByteArray("\0", 1) + wrong.toUtf8();
+    EXPECT_FALSE(saved.contains(plainAuth.toBase64()));
+    EXPECT_TRUE(saved.contains("535"));
+    QXmlStreamReader xml(saved);
+    while (!xml.atEnd()) {
+        xml.readNext();
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_TRUE(mailservers::recordedFor(to, 1, 300).isEmpty());
+
+    // the same object still works once the password is right
+    mail.setSmtpPassword(servers().smtpPassword);
+    EXPECT_TRUE(mail.sendEmail(message(uniqueAddress()))) << mail.lastErrorText().toStdString();
+    EXPECT_TRUE(secretsIn(mail.lastErrorText()).isEmpty()) << mail.lastErrorText().toStdString();
+}
+
+TEST_F(SmtpTest, RefusedRecipientAmongSeveralStillSendsToTheOthers)
+{
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("plain"), false);
+    const QString good = uniqueAddress();
+    const QString refused = uniqueAddress(QStringLiteral("refuse"));
+    Email email = message(good);
+    email.addCc(refused, refused);
+    ASSERT_TRUE(mail.sendEmail(email)) << mail.lastErrorText().toStdString();
+    EXPECT_TRUE(mail.lastErrorText().contains(refused)) << mail.lastErrorText().toStdString();
+    const auto recorded = mailservers::recordedFor(good);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded.first().rcptTos, QStringList{good});
+
+    Email allRefused = message(refused);
+    EXPECT_FALSE(mail.sendEmail(allRefused));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("550"))) << mail.lastErrorText().toStdString();
+    // and the object goes on working
+    EXPECT_TRUE(mail.sendEmail(message(uniqueAddress()))) << mail.lastErrorText().toStdString();
+}
+
+TEST_F(SmtpTest, ServerGoneBetweenTwoSendsGivesAClearErrorAndTheObjectRecovers)
+{
+    const int port = mailservers::freePort();
+    auto server = mailservers::startSmtpServer(port);
+    ASSERT_TRUE(server);
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("plain"), false);
+    mail.setSmtpPort(port);
+    mail.setTimeoutSeconds(5);
+    const QString first = uniqueAddress();
+    ASSERT_TRUE(mail.sendEmail(message(first))) << mail.lastErrorText().toStdString();
+
+    server->kill();
+    server->waitForFinished();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(mail.sendEmail(message(uniqueAddress())));
+    EXPECT_LT(timer.elapsed(), 15000);
+    const QString text = mail.lastErrorText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Could not connect")) || text.contains(QStringLiteral("connection")))
+        << text.toStdString();
+
+    server = mailservers::startSmtpServer(port);
+    ASSERT_TRUE(server);
+    const QString third = uniqueAddress();
+    EXPECT_TRUE(mail.sendEmail(message(third))) << mail.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::recordedFor(third).size(), 1);
+    server->kill();
+    server->waitForFinished();
+}
+
+TEST_F(SmtpTest, SilentServerTimesOutInsteadOfHanging)
+{
+    // A socket that listens but never answers: the kernel accepts, nobody greets.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("plain"), false);
+    mail.setSmtpPort(ntohs(addr.sin_port));
+    mail.setTimeoutSeconds(2);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(mail.sendEmail(message(uniqueAddress())));
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("did not answer")) ||
+                mail.lastErrorText().contains(QStringLiteral("imeout")))
+        << mail.lastErrorText().toStdString();
+    ::close(fd);
+}
+
+TEST_F(SmtpTest, MessageWithoutRecipientsOrSenderIsNotSent)
+{
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("plain"), false);
+    Email email;
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    email.setBody(QStringLiteral("x"));
+    EXPECT_FALSE(mail.sendEmail(email));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("no recipients")));
+    Email noSender;
+    noSender.addTo({}, QStringLiteral("r@example.org"));
+    EXPECT_FALSE(mail.sendEmail(noSender));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("From")));
+}
+} // namespace

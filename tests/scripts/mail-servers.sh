@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Starts or stops the mail servers the tests use, all on 127.0.0.1 with ports chosen at start:
+#   Dovecot: IMAP, IMAPS, POP3, POP3S (USER/PASS, SASL PLAIN and LOGIN; Debian's Dovecot has
+#            no NTLM);
+#   SMTP (tests/scripts/smtp_server.py): plain, STARTTLS and implicit TLS.
+# Usage: mail-servers.sh start|stop STATE_DIR
+# Everything lives in STATE_DIR/mail: ports.env, cert.pem/key.pem, users files, the Maildir
+# homes, the SMTP spool, logs and pid files.
+set -euo pipefail
+action=${1:?start or stop}
+state=${2:?state folder}
+dir="$state/mail"
+here=$(cd "$(dirname "$0")" && pwd)
+python=/usr/bin/python3
+
+stop_servers() {
+    for conf in "$dir/dovecot.conf"; do
+        if [[ -f $conf ]]; then
+            base=$(sed -n 's/^base_dir = //p' "$conf")
+            if [[ -f $base/master.pid ]]; then
+                kill "$(cat "$base/master.pid")" 2>/dev/null || true
+            fi
+        fi
+    done
+    if [[ -f $dir/smtp.pid ]]; then
+        kill "$(cat "$dir/smtp.pid")" 2>/dev/null || true
+        rm -f "$dir/smtp.pid"
+    fi
+    # Give Dovecot a moment to release its ports and sockets.
+    for _ in $(seq 1 50); do
+        alive=0
+        for conf in "$dir/dovecot.conf"; do
+            [[ -f $conf ]] || continue
+            base=$(sed -n 's/^base_dir = //p' "$conf")
+            if [[ -f $base/master.pid ]] && kill -0 "$(cat "$base/master.pid")" 2>/dev/null; then alive=1; fi
+        done
+        [[ $alive == 0 ]] && break
+        sleep 0.1
+    done
+}
+
+if [[ $action == stop ]]; then
+    stop_servers
+    exit 0
+fi
+
+mkdir -p "$dir"
+stop_servers
+rm -rf "$dir"
+mkdir -p "$dir/run" "$dir/run-basic" "$dir/state" "$dir/state-basic" "$dir/home" "$dir/spool"
+
+# Free ports: bind them all at once so no two are the same, then release them.
+read -r smtp_plain smtp_starttls smtp_tls imap imaps pop3 pop3s < <(
+    "$python" - <<'PY'
+import socket
+socks = []
+for _ in range(7):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    socks.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in socks))
+PY
+)
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj /CN=localhost \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+    -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null
+chmod 600 "$dir/key.pem"
+
+# The mailbox password (any user name) and one SMTP user, with passwords made up here.
+password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
+smtp_password=$(head -c 12 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
+echo "sender@example.org:$smtp_password" > "$dir/smtp-users"
+
+if [[ $(id -u) == 0 ]]; then
+    chown nobody:nogroup "$dir/home"
+    userdb_ids="uid=nobody gid=nogroup"
+    users_block=""
+else
+    userdb_ids="uid=$(id -u) gid=$(id -g)"
+    users_block="default_login_user = $(id -un)
+default_internal_user = $(id -un)
+default_internal_group = $(id -gn)"
+fi
+
+write_conf() { # file base state mechanisms protocols listeners
+    cat > "$1" <<CONF
+base_dir = $2
+state_dir = $3
+instance_name = corvane-test-$(basename "$1" .conf)-$$
+log_path = $dir/$(basename "$1" .conf).log
+protocols = $5
+listen = 127.0.0.1
+ssl = yes
+ssl_cert = <$dir/cert.pem
+ssl_key = <$dir/key.pem
+ssl_dh = </usr/share/dovecot/dh.pem
+disable_plaintext_auth = no
+# Tests log in wrongly on purpose: no delays or growing penalties after failed logins.
+auth_failure_delay = 0
+login_trusted_networks = 127.0.0.1/32
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+auth_mechanisms = $4
+$users_block
+# Every user name exists and has the same password, so that a test can take a fresh mailbox
+# by choosing a new name.
+passdb {
+  driver = static
+  args = password=$password
+}
+userdb {
+  driver = static
+  args = $userdb_ids home=$dir/home/%u allow_all_users=yes
+}
+mail_location = maildir:~/Maildir
+namespace inbox {
+  inbox = yes
+  separator = /
+  mailbox Sent {
+    special_use = \\Sent
+    auto = subscribe
+  }
+}
+$6
+CONF
+}
+
+write_conf "$dir/dovecot.conf" "$dir/run" "$dir/state" "plain login" "imap pop3" "
+service imap-login {
+  inet_listener imap {
+    port = $imap
+  }
+  inet_listener imaps {
+    port = $imaps
+    ssl = yes
+  }
+}
+service pop3-login {
+  inet_listener pop3 {
+    port = $pop3
+  }
+  inet_listener pop3s {
+    port = $pop3s
+    ssl = yes
+  }
+}"
+
+dovecot -c "$dir/dovecot.conf" < /dev/null > "$dir/dovecot-start.log" 2>&1
+
+setsid "$python" "$here/smtp_server.py" --plain-port "$smtp_plain" --starttls-port "$smtp_starttls" \
+    --tls-port "$smtp_tls" --cert "$dir/cert.pem" --key "$dir/key.pem" --users "$dir/smtp-users" \
+    --spool "$dir/spool" --ready-file "$dir/smtp.pid" > "$dir/smtp.log" 2>&1 < /dev/null &
+
+wait_port() {
+    for _ in $(seq 1 100); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+        sleep 0.1
+    done
+    echo "port $1 did not open" >&2
+    return 1
+}
+for p in $smtp_plain $smtp_starttls $smtp_tls $imap $imaps $pop3 $pop3s; do wait_port "$p"; done
+
+cat > "$dir/ports.env.tmp" <<ENV
+smtp_plain=$smtp_plain
+smtp_starttls=$smtp_starttls
+smtp_tls=$smtp_tls
+imap=$imap
+imaps=$imaps
+pop3=$pop3
+pop3s=$pop3s
+imap_user=test@example.org
+imap_password=$password
+smtp_user=sender@example.org
+smtp_password=$smtp_password
+ENV
+mv "$dir/ports.env.tmp" "$dir/ports.env"
+echo "mail servers ready in $dir"
