@@ -209,3 +209,24 @@ TEST(ShortDate, FollowsTheLocalesOrder)
     EXPECT_EQ(tryStrToDate(QStringLiteral("3/5/2015"), QLocale(QLocale::English, QLocale::UnitedStates)),
               QDate(2015, 3, 5));
 }
+
+TEST_F(PeopleFixture, FieldKindsFollowTheDeclaredColumnTypes)
+{
+    const QList<SearchField> fields = searchFieldsOf(m_db.query(QStringLiteral("SELECT * FROM PEOPLE")));
+    QHash<QString, SearchFieldClass> kinds;
+    for (const SearchField& field : fields) {
+        kinds.insert(field.name, field.fieldClass);
+        EXPECT_EQ(field.displayLabel, field.name);
+        EXPECT_TRUE(field.visible);
+    }
+    EXPECT_EQ(kinds.value(QStringLiteral("Name")), SearchFieldClass::WideString);
+    EXPECT_EQ(kinds.value(QStringLiteral("Notes")), SearchFieldClass::Memo);
+    EXPECT_EQ(kinds.value(QStringLiteral("Born")), SearchFieldClass::DateTime);
+    EXPECT_EQ(kinds.value(QStringLiteral("Active")), SearchFieldClass::Boolean);
+    EXPECT_EQ(kinds.value(QStringLiteral("Score")), SearchFieldClass::Float);
+    EXPECT_EQ(kinds.value(QStringLiteral("Visits")), SearchFieldClass::Integer);
+    // Blobs are never searched.
+    m_db.execute(QStringLiteral("CREATE TABLE FILES (Data BLOB)"));
+    EXPECT_EQ(searchFieldsOf(m_db.query(QStringLiteral("SELECT * FROM FILES"))).value(0).fieldClass,
+              SearchFieldClass::Other);
+}
