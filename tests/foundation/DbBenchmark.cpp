@@ -3,7 +3,6 @@
 #include "platform/db/Connection.h"
 #include "platform/db/TransactionGuard.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
@@ -66,12 +65,3 @@ void openAndWalk(benchmark::State& state)
 }
 BENCHMARK(openAndWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

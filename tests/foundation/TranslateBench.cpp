@@ -1,7 +1,6 @@
 #include "framework/TextTable.h"
 #include "tests/common/TestPaths.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
 // Translate of 10,000 texts from the shipped table, a mix of known and unknown texts.
@@ -18,11 +17,3 @@ static void BM_Translate10000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Translate10000)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

@@ -4,7 +4,6 @@
 #include "platform/db/Connection.h"
 #include "platform/db/TransactionGuard.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
@@ -94,12 +93,3 @@ BENCHMARK_CAPTURE(searchAllColumns, date, "5/3/2020")->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(searchAllColumns, apostrophe, "o'neill 50%")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(searchAllColumns, manyRows, "123")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,7 +3,6 @@
 // started by tests/scripts/mariadb.sh). Not part of CTest: run build/bin/sources_benchmark.
 #include "platform/sources/ListSource.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -174,12 +173,3 @@ void BM_MariaDb(benchmark::State& state)
 BENCHMARK(BM_SqliteBlankList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SqliteOdbc)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MariaDb)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

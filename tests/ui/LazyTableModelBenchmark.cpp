@@ -2,7 +2,6 @@
 // on the sort column. Not a test: run by hand, ./ui_benchmarks.
 #include "platform/ui/LazyTableModel.h"
 
-#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -60,12 +59,3 @@ void pageRead(benchmark::State& state)
 }
 BENCHMARK(pageRead)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
