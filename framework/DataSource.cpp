@@ -159,9 +159,12 @@ void DataSource::bind(QWidget* control, const QString& field)
 
 void DataSource::unbind(QWidget* control)
 {
-    if (!linkOf(control)) {
+    Link* link = linkOf(control);
+    if (!link) {
         return;
     }
+    // Back to read only as designed, so that a new binding reads that and not our setting.
+    setControlReadOnly(control, link->readOnlyControl);
     disconnect(control, nullptr, this, nullptr);
     m_links.removeIf([control](const Link& l) { return l.control == control; });
 }
