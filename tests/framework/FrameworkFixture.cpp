@@ -64,7 +64,8 @@ void TestItemEditor::FormShow()
     formModes << FormMode;
     QTimer::singleShot(0, this, [this] {
         if (script.empty()) {
-            setModalResult(mrCancel);
+            // Closed without the unsaved-changes question, whatever the record holds.
+            QDialog::done(mrCancel);
             return;
         }
         Step step = std::move(script.front());

@@ -85,11 +85,24 @@ int main(int argc, char** argv)
     TQvDBForm::setConnection(&db);
     const long before = statusKb("VmRSS:");
 
+    if (argc > 2) {
+        QElapsedTimer t;
+        t.start();
+        RecordSet rs = db.openLocal(QStringLiteral("SELECT * FROM BIG"));
+        std::printf("query alone: %lld ms, %ld KB\n", static_cast<long long>(t.elapsed()), statusKb("VmRSS:"));
+        t.restart();
+        RecordSetModel model;
+        model.setRecordSet(&rs);
+        std::printf("model alone: %lld ms\n", static_cast<long long>(t.elapsed()));
+        return 0;
+    }
     QElapsedTimer timer;
     timer.start();
     auto* list = new BigList;
     list->resize(1162, 655);
+    std::printf("constructed: %lld ms\n", static_cast<long long>(timer.elapsed()));
     list->show(); // reads the rows
+    std::printf("shown: %lld ms\n", static_cast<long long>(timer.elapsed()));
     const QPixmap painted = list->grab();
     const qint64 ms = timer.elapsed();
 

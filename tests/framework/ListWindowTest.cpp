@@ -210,3 +210,73 @@ TEST_F(ListWindow, DestroyingAnEditorLeavesItsOwnerAlone)
     EXPECT_TRUE(list->EditForm.isNull());
     EXPECT_TRUE(list->isVisible());
 }
+
+struct KeyCase
+{
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    int editorMode; // FormMode the editor was shown with; -1: no editor
+};
+
+class ListKeys : public ListWindow, public ::testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(ListKeys, ShortcutsRunTheirActions)
+{
+    const KeyCase c = GetParam();
+    seed(2);
+    TestListWindow* list = openList();
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    list->cxGrid1()->setFocus();
+    exec(QStringLiteral("INSERT INTO ITEMS (ID_ITEMS, ItemName) VALUES (3, 'tres')"));
+    bool searchShown = false;
+    QTimer::singleShot(0, list, [&] {
+        if (auto* dialog = list->findChild<TFormGenericQuery*>()) {
+            searchShown = dialog->isVisible();
+            dialog->reject();
+        }
+    });
+    QTest::keyClick(list->cxGrid1(), static_cast<Qt::Key>(c.key), c.modifiers);
+    if (c.editorMode >= 0) {
+        ASSERT_EQ(list->editor()->showings, 1);
+        EXPECT_EQ(list->editor()->formModes.value(0), c.editorMode);
+    } else {
+        EXPECT_EQ(list->editor()->showings, 0);
+    }
+    if (c.key == Qt::Key_G) {
+        EXPECT_EQ(list->gridModel()->rowCount(), 3); // read again
+    }
+    EXPECT_EQ(searchShown, c.key == Qt::Key_F);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys,
+                         ListKeys,
+                         ::testing::Values(KeyCase{"Insert", Qt::Key_Insert, Qt::NoModifier, FormModeInsert},
+                                           KeyCase{"Delete", Qt::Key_Delete, Qt::NoModifier, FormModeDelete},
+                                           KeyCase{"CtrlF", Qt::Key_F, Qt::ControlModifier, -1},
+                                           KeyCase{"CtrlG", Qt::Key_G, Qt::ControlModifier, -1}),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ListWindow, FlowsWorkOnTheFocusedRowOfASortedGrid)
+{
+    seed(3);
+    TestListWindow* list = openList();
+    const int nameColumn = list->gridModel()->columnForField(QStringLiteral("ItemName"));
+    list->cxGrid1()->sortByColumn(nameColumn, Qt::DescendingOrder);
+    list->cxGrid1()->setCurrentIndex(list->gridModel()->index(0, 0)); // "... número 3 ..."
+    list->editor()->script.push_back([](TestItemEditor& e) {
+        EXPECT_EQ(e.editId->text(), QStringLiteral("3"));
+        TestItemEditor::type(e.editName, QStringLiteral("Zeta"));
+        e.ButtonAceptar->click();
+    });
+    list->actionUpdater()->updateNow();
+    list->DataSetEdit1->trigger();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ITEMS WHERE ID_ITEMS = 3 AND ItemName = 'Zeta'")), 1);
+    const int idColumn = list->gridModel()->columnForField(QStringLiteral("ID_ITEMS"));
+    EXPECT_EQ(list->gridModel()->index(list->cxGrid1()->currentIndex().row(), idColumn).data().toInt(), 3);
+    EXPECT_EQ(list->gridModel()->value(list->cxGrid1()->currentIndex().row(), QStringLiteral("ItemName")).toString(),
+              QStringLiteral("Zeta"));
+}
