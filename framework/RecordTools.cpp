@@ -98,8 +98,7 @@ bool isContainer(const QWidget* w)
     const QMetaObject* m = w->metaObject();
     return m == &QWidget::staticMetaObject || m == &QFrame::staticMetaObject || m == &QGroupBox::staticMetaObject ||
            m == &QTabWidget::staticMetaObject || m == &QStackedWidget::staticMetaObject ||
-           m == &QTabBar::staticMetaObject || m == &QScrollArea::staticMetaObject ||
-           m == &QSplitter::staticMetaObject;
+           m == &QTabBar::staticMetaObject || m == &QScrollArea::staticMetaObject || m == &QSplitter::staticMetaObject;
 }
 
 void lockChildren(QWidget* parent, QStringList& saved, bool restore, int& counter)
@@ -127,7 +126,8 @@ void lockChildren(QWidget* parent, QStringList& saved, bool restore, int& counte
         // Unnamed controls are told apart by their place in the walk.
         const QString name = w->objectName().isEmpty() ? QStringLiteral("#%1").arg(position) : w->objectName();
         if (!restore) {
-            saved << name << name + (w->testAttribute(Qt::WA_ForceDisabled) ? QStringLiteral("=0") : QStringLiteral("=1"));
+            saved << name
+                  << name + (w->testAttribute(Qt::WA_ForceDisabled) ? QStringLiteral("=0") : QStringLiteral("=1"));
             w->setEnabled(false);
         } else if (saved.contains(name, Qt::CaseInsensitive)) {
             w->setEnabled(saved.contains(name + QStringLiteral("=1"), Qt::CaseInsensitive));

@@ -1,7 +1,5 @@
 #include "framework/TQvDBForm.h"
 
-#include "ui_TQvDBForm.h"
-
 #include "framework/DataSource.h"
 #include "framework/TextTable.h"
 #include "framework/TranslateComponents.h"
@@ -9,6 +7,7 @@
 #include "platform/db/DbError.h"
 #include "platform/ui/BusyCursor.h"
 #include "platform/ui/MessageDialog.h"
+#include "ui_TQvDBForm.h"
 
 #include <QKeyEvent>
 

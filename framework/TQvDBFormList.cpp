@@ -1,7 +1,5 @@
 #include "framework/TQvDBFormList.h"
 
-#include "ui_TQvDBFormList.h"
-
 #include "framework/DataSource.h"
 #include "framework/ListIcons.h"
 #include "framework/RecordKeys.h"
@@ -19,6 +17,7 @@
 #include "platform/ui/Ribbon.h"
 #include "platform/ui/RibbonGroup.h"
 #include "platform/ui/RibbonTab.h"
+#include "ui_TQvDBFormList.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -108,7 +107,8 @@ TQvDBFormList::TQvDBFormList(QWidget* owner)
     grid->setModel(m_model);
     GridView::setup(grid);
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { syncFocusedRow(); });
-    connect(grid, &QTableView::doubleClicked, this, [this] { runAction([this] { cxGrid1DBTableView1CellDblClick(); }); });
+    connect(
+        grid, &QTableView::doubleClicked, this, [this] { runAction([this] { cxGrid1DBTableView1CellDblClick(); }); });
 
     buildToolbar();
     bindActions();
@@ -351,10 +351,11 @@ void TQvDBFormList::ActionConsultarRegistrosExecute()
 {
     const int count = m_queryMasterActive ? m_queryMaster.recordCount() : 0;
     SetBusy(false);
-    MessageDialog::messageDlg(Translate(QStringLiteral("Está visualizando %s filas.")).replace(QStringLiteral("%s"), QString::number(count)),
-                              DialogType::Information,
-                              ButtonOk,
-                              this);
+    MessageDialog::messageDlg(
+        Translate(QStringLiteral("Está visualizando %s filas.")).replace(QStringLiteral("%s"), QString::number(count)),
+        DialogType::Information,
+        ButtonOk,
+        this);
 }
 
 void TQvDBFormList::ActionAjustarGridExecute()
@@ -548,7 +549,8 @@ QString TQvDBFormList::nextKey()
 {
     const ClientField& key = m_clientDataSetMaster->field(KeyField);
     if (key.def.type == QMetaType::Int) {
-        const QVariant next = TQvDBForm::connection().scalar(QStringLiteral("SELECT MAX(%1) + 1 AS QvNEXT FROM %2").arg(KeyField, MasterTable));
+        const QVariant next = TQvDBForm::connection().scalar(
+            QStringLiteral("SELECT MAX(%1) + 1 AS QvNEXT FROM %2").arg(KeyField, MasterTable));
         if (next.isNull() || next.toString().isEmpty()) {
             bool ok = false;
             const int first = FirstKey.trimmed().toInt(&ok);

@@ -135,7 +135,8 @@ public:
     virtual void DataSetProviderBeforeApplyUpdates();
     virtual void DataSetProviderAfterApplyUpdates();
     virtual void ClientDataSetMasterNewRecord(ClientDataSet& dataSet);
-    virtual void ClientDataSetMasterPostError(ClientDataSet& dataSet, const DbError& error, ClientDataSet::DataAction& action);
+    virtual void
+    ClientDataSetMasterPostError(ClientDataSet& dataSet, const DbError& error, ClientDataSet::DataAction& action);
     virtual void ClientDataSetMasterReconcileError(ClientDataSet& dataSet,
                                                    const ApplyError& error,
                                                    UpdateKind kind,

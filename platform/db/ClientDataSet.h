@@ -57,8 +57,7 @@ public:
     };
     using NewRecordHandler = std::function<void(ClientDataSet&)>;
     using PostErrorHandler = std::function<void(ClientDataSet&, const DbError&, DataAction&)>;
-    using ReconcileErrorHandler =
-        std::function<void(ClientDataSet&, const ApplyError&, UpdateKind, ReconcileAction&)>;
+    using ReconcileErrorHandler = std::function<void(ClientDataSet&, const ApplyError&, UpdateKind, ReconcileAction&)>;
 
     explicit ClientDataSet(QObject* parent = nullptr);
     ~ClientDataSet() override;

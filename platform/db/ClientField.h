@@ -40,9 +40,9 @@ enum class UpdateKind
 struct DeltaRecord
 {
     UpdateKind kind = UpdateKind::Modify;
-    quint64 id = 0;         // the record's identity inside its client dataset
-    QVariantList original;  // as fetched (Modify, Delete)
-    QVariantList current;   // as edited (Modify, Insert)
+    quint64 id = 0;        // the record's identity inside its client dataset
+    QVariantList original; // as fetched (Modify, Delete)
+    QVariantList current;  // as edited (Modify, Insert)
 };
 
 // A change the provider could not write.

@@ -91,10 +91,10 @@ void DataSetProvider::describeTable(QList<ClientField>& fields)
         m_rowKeys << k.second;
     }
     // AUTOINCREMENT can only be the single INTEGER PRIMARY KEY.
-    const QString ddl = m_connection
-                            .scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                                    {m_table})
-                            .toString();
+    const QString ddl =
+        m_connection
+            .scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {m_table})
+            .toString();
     const bool autoIncrement = pk.size() == 1 && ddl.contains(QLatin1String("AUTOINCREMENT"), Qt::CaseInsensitive);
     const QStringList keys = m_keyFields.isEmpty() ? m_rowKeys : m_keyFields;
     for (ClientField& f : fields) {
@@ -114,7 +114,8 @@ void DataSetProvider::describeTable(QList<ClientField>& fields)
     }
 }
 
-QString DataSetProvider::keyWhere(const QList<ClientField>& fields, const QVariantList& values, QVariantList& params) const
+QString
+DataSetProvider::keyWhere(const QList<ClientField>& fields, const QVariantList& values, QVariantList& params) const
 {
     QStringList parts;
     for (int i = 0; i < fields.size(); ++i) {
@@ -138,7 +139,8 @@ QString DataSetProvider::keyWhere(const QList<ClientField>& fields, const QVaria
     return parts.join(QStringLiteral(" AND "));
 }
 
-QVariantList DataSetProvider::readBack(const QList<ClientField>& fields, const QString& where, const QVariantList& params)
+QVariantList
+DataSetProvider::readBack(const QList<ClientField>& fields, const QString& where, const QVariantList& params)
 {
     RecordSet row =
         m_connection.query(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(quoteIdentifier(m_table), where), params);
@@ -182,13 +184,13 @@ void DataSetProvider::writeOne(const QList<ClientField>& fields, const DeltaReco
             columns << quoteIdentifier(column(fields.at(i).name()));
             params.append(v);
         }
-        m_connection.execute(columns.isEmpty()
-                                 ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                       .arg(table,
-                                            columns.join(QStringLiteral(", ")),
-                                            QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
-                             params);
+        m_connection.execute(
+            columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                              : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                    .arg(table,
+                                         columns.join(QStringLiteral(", ")),
+                                         QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
+            params);
         const QVariant rowid = m_connection.scalar(QStringLiteral("SELECT last_insert_rowid()"));
         merge(readBack(fields, QStringLiteral("rowid = ?"), {rowid}));
         break;
@@ -207,8 +209,8 @@ void DataSetProvider::writeOne(const QList<ClientField>& fields, const DeltaReco
         }
         const QString where = keyWhere(fields, record.original, params);
         if (m_connection.execute(
-                QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where), params) ==
-            0) {
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where),
+                params) == 0) {
             ApplyError e{record.id, record.kind, notFoundText, true};
             throw e;
         }
@@ -229,9 +231,8 @@ void DataSetProvider::writeOne(const QList<ClientField>& fields, const DeltaReco
     }
 }
 
-DataSetProvider::Outcome DataSetProvider::applyUpdates(const QList<ClientField>& fields,
-                                                       const QList<DeltaRecord>& delta,
-                                                       int maxErrors)
+DataSetProvider::Outcome
+DataSetProvider::applyUpdates(const QList<ClientField>& fields, const QList<DeltaRecord>& delta, int maxErrors)
 {
     Outcome outcome;
     if (delta.isEmpty()) {

@@ -1,8 +1,8 @@
-#include "tests/framework/FrameworkFixture.h"
-
 #include "platform/db/ClientDataSet.h"
+
 #include "platform/db/DataSetProvider.h"
 #include "platform/db/DbError.h"
+#include "tests/framework/FrameworkFixture.h"
 
 // The record buffer and its provider on a real database file.
 class ClientDataSetTest : public FrameworkFixture

@@ -1,7 +1,6 @@
-#include "tests/framework/FrameworkFixture.h"
-
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DbError.h"
+#include "tests/framework/FrameworkFixture.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -19,9 +18,12 @@ protected:
             f.def = {QString::fromLatin1(name), type, 0};
             return f;
         };
-        ds.createDataSet({field("Name", QMetaType::QString), field("Qty", QMetaType::Int),
-                          field("Kind", QMetaType::QString), field("Done", QMetaType::Bool),
-                          field("When", QMetaType::QDateTime), field("Notes", QMetaType::QString)});
+        ds.createDataSet({field("Name", QMetaType::QString),
+                          field("Qty", QMetaType::Int),
+                          field("Kind", QMetaType::QString),
+                          field("Done", QMetaType::Bool),
+                          field("When", QMetaType::QDateTime),
+                          field("Notes", QMetaType::QString)});
         ds.append();
         ds.setValue("Name", "primero");
         ds.setValue("Qty", 3);

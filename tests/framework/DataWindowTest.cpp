@@ -1,8 +1,7 @@
-#include "tests/framework/FrameworkFixture.h"
-
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataSetProvider.h"
 #include "platform/ui/BusyCursor.h"
+#include "tests/framework/FrameworkFixture.h"
 
 #include <QApplication>
 #include <QTest>
@@ -45,10 +44,10 @@ protected:
 struct CloseCase
 {
     const char* name;
-    bool viaEsc;      // Esc, else the close box
-    int answer;       // to "¿Desea guardar los cambios?"
+    bool viaEsc; // Esc, else the close box
+    int answer;  // to "¿Desea guardar los cambios?"
     bool staysOpen;
-    int result;       // modal result once closed
+    int result; // modal result once closed
 };
 
 class UnsavedChanges : public DataWindow, public ::testing::WithParamInterface<CloseCase>
@@ -81,15 +80,14 @@ TEST_P(UnsavedChanges, ClosingWithoutOkAsks)
     EXPECT_EQ(result, c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers,
-    UnsavedChanges,
-    ::testing::Values(CloseCase{"EscYes", true, mrYes, false, mrOk},
-                      CloseCase{"EscNo", true, mrNo, false, mrCancel},
-                      CloseCase{"EscCancel", true, mrCancel, true, mrOk},
-                      CloseCase{"CloseBoxYes", false, mrYes, false, mrOk},
-                      CloseCase{"CloseBoxCancel", false, mrCancel, true, mrOk}),
-    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers,
+                         UnsavedChanges,
+                         ::testing::Values(CloseCase{"EscYes", true, mrYes, false, mrOk},
+                                           CloseCase{"EscNo", true, mrNo, false, mrCancel},
+                                           CloseCase{"EscCancel", true, mrCancel, true, mrOk},
+                                           CloseCase{"CloseBoxYes", false, mrYes, false, mrOk},
+                                           CloseCase{"CloseBoxCancel", false, mrCancel, true, mrOk}),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DataWindow, OkClosesWithoutAQuestion)
 {

@@ -43,8 +43,8 @@ TestItemEditor::TestItemEditor(QWidget* owner)
     ButtonCancelar->setObjectName(QStringLiteral("ButtonCancelar"));
     ButtonOther = new QPushButton(QStringLiteral("Otro"), this);
     ButtonOther->setObjectName(QStringLiteral("ButtonOther"));
-    for (QWidget* w : std::initializer_list<QWidget*>{editId, editName, spinPrice, checkActive, group, ButtonAceptar,
-                                                      ButtonCancelar, ButtonOther}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             editId, editName, spinPrice, checkActive, group, ButtonAceptar, ButtonCancelar, ButtonOther}) {
         layout->addWidget(w);
     }
     connect(ButtonAceptar, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });

@@ -90,7 +90,8 @@ protected:
     void exec(const QString& sql, const QVariantList& params = {});
     int count(const QString& sql, const QVariantList& params = {});
     // A list window, shown and with its rows read.
-    TestListWindow* openList(const QString& table = QStringLiteral("ITEMS"), const QString& key = QStringLiteral("ID_ITEMS"));
+    TestListWindow* openList(const QString& table = QStringLiteral("ITEMS"),
+                             const QString& key = QStringLiteral("ID_ITEMS"));
     // Makes row n (0-based, grid order) the focused row.
     void focusRow(TestListWindow* list, int row);
     bool inTransaction();

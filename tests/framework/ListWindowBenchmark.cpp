@@ -12,7 +12,6 @@
 #include <QPixmap>
 #include <QTableView>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -73,8 +72,9 @@ int main(int argc, char** argv)
         for (int r = 1; r <= rows; ++r) {
             QVariantList values{r};
             for (int c = 1; c < 20; ++c) {
-                values << (c % 4 == 0   ? QVariant(r * c)
-                           : c % 4 == 1 ? QVariant(QStringLiteral("2015-03-05 10:%1:00").arg(r % 60, 2, 10, QLatin1Char('0')))
+                values << (c % 4 == 0 ? QVariant(r * c)
+                           : c % 4 == 1
+                               ? QVariant(QStringLiteral("2015-03-05 10:%1:00").arg(r % 60, 2, 10, QLatin1Char('0')))
                            : c % 4 == 2 ? QVariant(r / 7.0)
                                         : QVariant(QStringLiteral("texto %1 de la columna %2").arg(r).arg(c)));
             }
@@ -108,8 +108,8 @@ int main(int argc, char** argv)
 
     std::printf("rows shown: %d, columns: %d\n", list->gridModel()->rowCount(), list->gridModel()->columnCount());
     std::printf("open (query, model, first paint): %lld ms\n", static_cast<long long>(ms));
-    std::printf("resident memory: %ld KB before, %ld KB after, peak %ld KB\n", before, statusKb("VmRSS:"),
-                statusKb("VmHWM:"));
+    std::printf(
+        "resident memory: %ld KB before, %ld KB after, peak %ld KB\n", before, statusKb("VmRSS:"), statusKb("VmHWM:"));
     delete list;
     return painted.isNull() ? 1 : 0;
 }

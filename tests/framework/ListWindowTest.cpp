@@ -1,11 +1,8 @@
-#include "tests/framework/FrameworkFixture.h"
-
 #include "framework/TFormGenericQuery.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/RecordSetModel.h"
 #include "platform/ui/Ribbon.h"
-
-#include <QToolButton>
+#include "tests/framework/FrameworkFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 class ListWindow : public FrameworkFixture
 {
@@ -79,8 +77,14 @@ TEST_F(ListWindow, ToolbarAndContextMenuOfferTheRecordActions)
             menu << a->objectName();
         }
     }
-    EXPECT_EQ(menu, (QStringList{"DataSetInsert1", "DataSetEdit1", "DataSetDelete1", "ActionBuscar", "ActionRefrescar",
-                                 "ActionConsultarRegistros", "ActionAjustarGrid"}));
+    EXPECT_EQ(menu,
+              (QStringList{"DataSetInsert1",
+                           "DataSetEdit1",
+                           "DataSetDelete1",
+                           "ActionBuscar",
+                           "ActionRefrescar",
+                           "ActionConsultarRegistros",
+                           "ActionAjustarGrid"}));
     EXPECT_EQ(list->DataSetInsert1->shortcut(), QKeySequence(Qt::Key_Insert));
     EXPECT_EQ(list->DataSetDelete1->shortcut(), QKeySequence(Qt::Key_Delete));
     EXPECT_EQ(list->ActionBuscar->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));

@@ -1,10 +1,9 @@
-#include "tests/framework/FrameworkFixture.h"
-
 #include "framework/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataSetProvider.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/RecordSetModel.h"
+#include "tests/framework/FrameworkFixture.h"
 
 #include <QAction>
 #include <QTableView>
@@ -268,7 +267,8 @@ TEST_F(RecordFlows, RefusedSaveRetriesABoundedNumberOfKeysThenShowsTheErrorAndKe
     EXPECT_EQ(applies, 1 + TQvDBFormList::MaxReconcileAttempts);
     ASSERT_GE(messages.size(), 1);
     EXPECT_EQ(messages[0].type, DialogType::Error);
-    EXPECT_TRUE(messages[0].text.contains(QLatin1String("CHECK"), Qt::CaseInsensitive)) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains(QLatin1String("CHECK"), Qt::CaseInsensitive))
+        << messages[0].text.toStdString();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ITEMS")), 2);
     EXPECT_EQ(list->gridModel()->rowCount(), 2);
     EXPECT_FALSE(inTransaction());

@@ -1,8 +1,7 @@
-#include "tests/framework/FrameworkFixture.h"
-
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataSetProvider.h"
 #include "platform/db/DbError.h"
+#include "tests/framework/FrameworkFixture.h"
 
 #include <QComboBox>
 
