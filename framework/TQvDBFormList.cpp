@@ -119,6 +119,7 @@ TQvDBFormList::TQvDBFormList(QWidget* owner)
 
 TQvDBFormList::~TQvDBFormList()
 {
+    m_model->setRecordSet(nullptr); // the rows go before the grid does
     // The editor goes first: its data sources point at this window's datasets.
     if (EditForm) {
         delete EditForm.data();
@@ -296,7 +297,8 @@ void TQvDBFormList::setQueryMaster(RecordSet rows, bool active)
 bool TQvDBFormList::openSearch(const QString& sql, const QVariantList& params)
 {
     if (sql.isEmpty()) {
-        setQueryMaster(RecordSet(), false);
+        // Closed, but with its fields, so the next search can still offer them.
+        setQueryMaster(RecordSet(m_queryMaster.fields(), {}), false);
         return false;
     }
     setQueryMaster(TQvDBForm::connection().openLocal(sql, params), true);
@@ -331,7 +333,7 @@ void TQvDBFormList::FormCloseQuery(bool& canClose)
 void TQvDBFormList::ActionRefrescarExecute()
 {
     SetBusy(true);
-    setQueryMaster(RecordSet(), false);
+    setQueryMaster(RecordSet(m_queryMaster.fields(), {}), false);
     setQueryMaster(TQvDBForm::connection().openLocal(ListSQL), true);
 }
 
@@ -575,6 +577,9 @@ void TQvDBFormList::applyMaster()
 
 void TQvDBFormList::mirror(bool asNewRow)
 {
+    if (!m_queryMasterActive) {
+        return; // no list to show it in (a search left it closed)
+    }
     RecordSet& list = m_queryMaster;
     if (asNewRow) {
         list.append();
