@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -283,4 +284,35 @@ TEST_F(ListWindow, FlowsWorkOnTheFocusedRowOfASortedGrid)
     EXPECT_EQ(list->gridModel()->index(list->cxGrid1()->currentIndex().row(), idColumn).data().toInt(), 3);
     EXPECT_EQ(list->gridModel()->value(list->cxGrid1()->currentIndex().row(), QStringLiteral("ItemName")).toString(),
               QStringLiteral("Zeta"));
+}
+
+TEST_F(ListWindow, ASearchWithoutConditionEmptiesTheListAndTheNextSearchStillWorks)
+{
+    seed(3);
+    TestListWindow* list = openList();
+    QTimer::singleShot(0, list, [list] {
+        auto* dialog = list->findChild<TFormGenericQuery*>();
+        ASSERT_TRUE(dialog);
+        dialog->findChild<QListWidget*>(QStringLiteral("ListBoxFields"))->clearSelection();
+        dialog->findChild<QPushButton*>(QStringLiteral("ButtonBuscar"))->click();
+        dialog->reject();
+    });
+    list->ActionBuscar->trigger();
+    EXPECT_FALSE(list->QueryMasterActive());
+    EXPECT_EQ(list->gridModel()->rowCount(), 0);
+    list->actionUpdater()->updateNow();
+    EXPECT_FALSE(list->DataSetInsert1->isEnabled());
+    EXPECT_FALSE(list->DataSetEdit1->isEnabled());
+
+    QTimer::singleShot(0, list, [list] {
+        auto* dialog = list->findChildren<TFormGenericQuery*>().last();
+        dialog->findChild<QLineEdit*>(QStringLiteral("EditFields"))->setText(QStringLiteral("número 2"));
+        dialog->findChild<QPushButton*>(QStringLiteral("ButtonBuscar"))->click();
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    });
+    list->ActionBuscar->trigger();
+    EXPECT_TRUE(list->QueryMasterActive());
+    EXPECT_EQ(list->gridModel()->rowCount(), 1);
 }
