@@ -135,8 +135,8 @@ bool debuggerAttached()
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return false;
     }
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    // Read whole: /proc files report size 0, so atEnd() would be true before the first line.
+    for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith("TracerPid:")) {
             return line.mid(10).trimmed().toLongLong() != 0;
         }

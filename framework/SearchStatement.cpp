@@ -27,6 +27,19 @@ QString containsPattern(const QString& text)
     return escaped;
 }
 
+// Whether the text can occur in what STR writes (digits, blank, sign, point, exponent, "inf"):
+// a text with any other character matches no number, and its condition is plain false.
+bool canBeNumberText(const QString& text)
+{
+    static const QString numberCharacters = QStringLiteral("0123456789 -+.einf");
+    for (const QChar c : text) {
+        if (!numberCharacters.contains(c.toLower())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString columnText(const SearchStatement::Column& column)
 {
     return column.origin.trimmed().isEmpty() ? quoteSqlName(column.name) : quoteSqlPath(column.origin.trimmed());
@@ -62,8 +75,12 @@ SearchStatement::condition(const Column& column, const QString& text, const QLoc
         if (!date) {
             return {};
         }
-        params << date->toString(QStringLiteral("dd/MM/yyyy"));
-        return QStringLiteral(" Format(%1, 'DD/MM/YYYY') = ? ").arg(col);
+        // Dates are kept as ISO text: comparing the day part spares a Format call per row.
+        // Anything else in the column (day numbers) still goes through Format.
+        params << date->toString(Qt::ISODate) << date->toString(QStringLiteral("dd/MM/yyyy"));
+        return QStringLiteral(" (CASE WHEN %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' "
+                              "THEN substr(%1, 1, 10) = ? ELSE Format(%1, 'DD/MM/YYYY') = ? END) ")
+            .arg(col);
     }
     case SearchFieldClass::Integer:
     case SearchFieldClass::LargeInt: {
@@ -72,10 +89,20 @@ SearchStatement::condition(const Column& column, const QString& text, const QLoc
             return QStringLiteral("%1 = %2 ")
                 .arg(col, upper.contains(noWord) ? QStringLiteral("0") : QStringLiteral("1"));
         }
+        if (!canBeNumberText(text)) {
+            return QStringLiteral(" 0 ");
+        }
         params << containsPattern(text);
-        return QStringLiteral(" STR(%1) LIKE ? ESCAPE '\\' ").arg(col);
+        // STR of an integer is the number after a blank (or its minus sign): written in SQL
+        // to spare a function call per row; other values still go through STR.
+        return QStringLiteral(" (CASE typeof(%1) WHEN 'integer' THEN (CASE WHEN %1 >= 0 THEN ' ' ELSE '' END) || %1 "
+                              "ELSE STR(%1) END) LIKE ? ESCAPE '\\' ")
+            .arg(col);
     }
     case SearchFieldClass::Float:
+        if (!canBeNumberText(text)) {
+            return QStringLiteral(" 0 ");
+        }
         params << containsPattern(text);
         return QStringLiteral(" STR(%1) LIKE ? ESCAPE '\\' ").arg(col);
     default:

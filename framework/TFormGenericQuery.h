@@ -17,6 +17,15 @@ class TFormGenericQuery;
 // the rows in which any picked column matches and runs it on the list's query. The dialog
 // closes with Accepted (mrOk) once a search leaves at least one row; otherwise it stays open.
 // Its texts are always Spanish. Main thread only.
+//
+// A list window searches with:
+//     auto* dialog = new TFormGenericQuery(this);
+//     dialog->SetupSearch({fields, [this](const QString& sql, const QVariantList& params) {
+//                              // reopen QueryMaster on sql with params (empty sql: leave it closed)
+//                              return queryMasterHasRows;
+//                          }},
+//                         ListSQL, SavedOrigins, QString(), QString());
+//     dialog->exec();
 class TFormGenericQuery : public QDialog
 {
     Q_OBJECT

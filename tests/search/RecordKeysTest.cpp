@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <stdexcept>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // ---- IncrementCode --------------------------------------------------------------------------
 
@@ -207,4 +210,31 @@ TEST(DebugDumpSQL, WritesNothingWithoutADebugger)
     const bool written = QFile::exists(QStringLiteral("debug.txt"));
     QDir::setCurrent(saved);
     EXPECT_FALSE(written);
+}
+
+TEST(DebugDumpSQL, WritesTheStatementWhileTraced)
+{
+    QTemporaryDir dir;
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const pid_t child = fork();
+    if (child == 0) {
+        // The parent becomes this process's tracer, as a debugger would.
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            _exit(2);
+        }
+        DebugDumpSQL(QStringLiteral("SELECT MAX(x) AS Numero FROM T "));
+        _exit(debuggerAttached() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    QDir::setCurrent(saved);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "ptrace is not allowed here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    QFile dump(dir.filePath(QStringLiteral("debug.txt")));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.readAll(), QByteArray("SELECT MAX(x) AS Numero FROM T "));
 }

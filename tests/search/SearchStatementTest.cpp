@@ -37,7 +37,9 @@ protected:
                                     "(2, '100% Cotton', 'abc', '2015-03-15 00:00:00', 0, 3.25, 7),"
                                     "(3, 'Ana_Belén', NULL, '2020-12-31 23:59:59', 0, NULL, 1),"
                                     "(4, 'Anabel', NULL, NULL, 1, 40, 15),"
-                                    "(5, NULL, NULL, NULL, NULL, NULL, NULL)"));
+                                    "(5, NULL, NULL, NULL, NULL, NULL, NULL),"
+                                    "(6, NULL, NULL, '2015-03-05', NULL, -0.5, -3),"
+                                    "(7, NULL, NULL, 42068.5, NULL, NULL, NULL)")); // a day number: 5 March 2015, noon
     }
 
     QSet<int> run(const SearchStatement& statement)
@@ -98,10 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"UnderscoreIsLiteral", {nameColumn}, "a_b", QSet<int>{3}},
         SearchCase{"BackslashIsLiteral", {nameColumn}, "\\", QSet<int>{}},
         SearchCase{"EmptyTextMatchesEveryNonNullText", {nameColumn}, "", QSet<int>{1, 2, 3, 4}},
-        SearchCase{"EmptyTextOnNumbers", {visitsColumn, scoreColumn}, "", QSet<int>{1, 2, 3, 4}},
+        SearchCase{"EmptyTextOnNumbers", {visitsColumn, scoreColumn}, "", QSet<int>{1, 2, 3, 4, 6}},
         SearchCase{"NothingFound", {nameColumn}, "zzz", QSet<int>{}},
         SearchCase{"IntegerAsText", {visitsColumn}, "1", QSet<int>{3, 4}},
         SearchCase{"IntegerWithTextThatIsNoNumber", {visitsColumn}, "abc", QSet<int>{}},
+        // Numbers are searched in the text STR writes: a blank or a minus sign in front.
+        SearchCase{"IntegerNegative", {visitsColumn}, "-3", QSet<int>{6}},
+        SearchCase{"IntegerLeadingBlank", {visitsColumn}, " 15", QSet<int>{4}},
+        SearchCase{"FloatWithoutLeadingZero", {scoreColumn}, "-.5", QSet<int>{6}},
+        SearchCase{"FloatLeadingBlank", {scoreColumn}, " 40", QSet<int>{4}},
         SearchCase{"IntegerNo", {visitsColumn}, "no", QSet<int>{1}},
         SearchCase{"IntegerSiWithAccent", {visitsColumn}, "sí", QSet<int>{3}},
         SearchCase{"IntegerSi", {visitsColumn}, "si", QSet<int>{3}},
@@ -109,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"IntegerSino", {visitsColumn}, "sino", QSet<int>{1}},
         SearchCase{"Float", {scoreColumn}, "2.5", QSet<int>{1}},
         SearchCase{"FloatWithPercent", {scoreColumn}, "%", QSet<int>{}},
-        SearchCase{"SpanishDate", {bornColumn}, "5/3/2015", QSet<int>{1}},
+        SearchCase{"SpanishDate", {bornColumn}, "5/3/2015", QSet<int>{1, 6, 7}},
         SearchCase{"TwoDigitYear", {bornColumn}, "15/03/15", QSet<int>{2}},
         SearchCase{"DashedDate", {bornColumn}, "31-12-2020", QSet<int>{3}},
         SearchCase{"PartialDateGivesNoCondition", {bornColumn}, "3/2015", std::nullopt},
@@ -201,4 +208,25 @@ TEST(ShortDate, FollowsTheLocalesOrder)
 {
     EXPECT_EQ(tryStrToDate(QStringLiteral("3/5/2015"), QLocale(QLocale::English, QLocale::UnitedStates)),
               QDate(2015, 3, 5));
+}
+
+TEST_F(PeopleFixture, FieldKindsFollowTheDeclaredColumnTypes)
+{
+    const QList<SearchField> fields = searchFieldsOf(m_db.query(QStringLiteral("SELECT * FROM PEOPLE")));
+    QHash<QString, SearchFieldClass> kinds;
+    for (const SearchField& field : fields) {
+        kinds.insert(field.name, field.fieldClass);
+        EXPECT_EQ(field.displayLabel, field.name);
+        EXPECT_TRUE(field.visible);
+    }
+    EXPECT_EQ(kinds.value(QStringLiteral("Name")), SearchFieldClass::WideString);
+    EXPECT_EQ(kinds.value(QStringLiteral("Notes")), SearchFieldClass::Memo);
+    EXPECT_EQ(kinds.value(QStringLiteral("Born")), SearchFieldClass::DateTime);
+    EXPECT_EQ(kinds.value(QStringLiteral("Active")), SearchFieldClass::Boolean);
+    EXPECT_EQ(kinds.value(QStringLiteral("Score")), SearchFieldClass::Float);
+    EXPECT_EQ(kinds.value(QStringLiteral("Visits")), SearchFieldClass::Integer);
+    // Blobs are never searched.
+    m_db.execute(QStringLiteral("CREATE TABLE FILES (Data BLOB)"));
+    EXPECT_EQ(searchFieldsOf(m_db.query(QStringLiteral("SELECT * FROM FILES"))).value(0).fieldClass,
+              SearchFieldClass::Other);
 }
