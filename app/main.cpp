@@ -2,6 +2,7 @@
 #include "app/TDataModuleMain.h"
 #include "app/TFormSplash.h"
 #include "app/TQvDBFormListMailings.h"
+#include "framework/TQvDBForm.h"
 #include "platform/mail/MailGlobal.h"
 
 #include <QElapsedTimer>
@@ -48,8 +49,11 @@ int main(int argc, char** argv)
 
         dataModule = std::make_unique<TDataModuleMain>();
         DataModuleMain = dataModule.get();
+        // Every data window works on the data module's shared connection.
+        TQvDBForm::setConnection(&dataModule->connection());
         mainWindow = std::make_unique<TQvDBFormListMailings>();
         QvDBFormListMailings = mainWindow.get();
+        TQvDBForm::setMainWindow(mainWindow.get());
 
         FormSplash = nullptr;
         splash.reset();
@@ -65,6 +69,8 @@ int main(int argc, char** argv)
         FormSplash = nullptr;
         CorvaneApplication::showException(std::current_exception());
     }
+    TQvDBForm::setMainWindow(nullptr);
+    TQvDBForm::setConnection(nullptr);
     mainWindow.reset();
     dataModule.reset();
     return 0;
