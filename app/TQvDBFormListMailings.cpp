@@ -8,6 +8,8 @@
 #include "framework/TranslateComponents.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/ui/ActionUpdater.h"
+#include "platform/ui/BusyCursor.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -32,6 +34,9 @@ TQvDBFormListMailings::TQvDBFormListMailings(QWidget* owner)
     m_timerBounce->setObjectName(QStringLiteral("TimerBounce"));
     m_timerBounce->setInterval(10000);
     buildStatusBar();
+    // Long operations show the hourglass; whenever the application is idle again it goes.
+    auto* idle = new ActionUpdater(this);
+    idle->addIdleHandler([] { ApplicationEvents1Idle(); });
     // Built with no language chosen yet: the texts pass through the "Español" column first.
     ::TranslateComponents(this, false);
 
@@ -204,6 +209,11 @@ void TQvDBFormListMailings::closeEvent(QCloseEvent* event)
 {
     FormClose();
     QMainWindow::closeEvent(event);
+}
+
+void TQvDBFormListMailings::ApplicationEvents1Idle()
+{
+    BusyCursor::setBusy(false);
 }
 
 void TQvDBFormListMailings::FormClose()

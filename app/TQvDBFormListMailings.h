@@ -26,6 +26,8 @@ public:
     void ApplyCulture(const QString& name);
     void TranslateComponents(QObject* control, bool flag);
     void SetRunningSenders(int value);
+    // Puts the default cursor back once the application has nothing left to do.
+    static void ApplicationEvents1Idle();
 
     QString AppDirectory;
     QString ProductName;

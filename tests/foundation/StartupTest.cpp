@@ -4,11 +4,14 @@
 #include "framework/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/ui/BusyCursor.h"
 #include "platform/ui/MessageDialog.h"
 #include "tests/common/TestPaths.h"
 #include "tests/foundation/DataFolder.h"
 
+#include <QApplication>
 #include <QProcess>
+#include <QTest>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
@@ -242,6 +245,16 @@ TEST_F(Startup, StartUpFolderLongerThanWindowsLimitWorks)
     EXPECT_TRUE(m_dialogs.isEmpty());
     EXPECT_EQ(w.AppDirectory, deep);
     EXPECT_TRUE(DataModuleMain->connection().isOpen());
+}
+
+TEST_F(Startup, IdleApplicationDropsTheHourglass)
+{
+    DataFolder data(DataFolder::standardConfig(QStringLiteral(".")));
+    TQvDBFormListMailings& w = start();
+    w.show();
+    BusyCursor::setBusy(true);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 2000));
 }
 
 TEST_F(Startup, ClosingClearsTheEditorLinkAndTheConfiguration)
