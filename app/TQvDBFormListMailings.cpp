@@ -48,43 +48,10 @@ TQvDBFormListMailings::TQvDBFormListMailings(QWidget* owner)
     FirstKey = QStringLiteral("1");
 
     // The working folder holds cfg.ini and Version.sqlite; no length limit applies to it.
-    AppDirectory = QDir::currentPath();
-    const QString configPath = QDir(AppDirectory).filePath(QStringLiteral("cfg.ini"));
-    m_configFile = std::make_unique<IniFile>();
-    bool firstStart = false;
+    const QString configPath = QDir::current().filePath(QStringLiteral("cfg.ini"));
     QString configError;
-    if (QFileInfo::exists(configPath)) {
-        QString error;
-        if (!m_configFile->load(configPath, &error)) {
-            // Unreadable: start as without a file; opening the database then fails with the reason.
-            configError = QStringLiteral("cfg.ini: %1").arg(error);
-        }
-        AppDirectory = m_configFile->readString(QStringLiteral("Directory"), QStringLiteral("Path"));
-        if (configError.isEmpty() && AppDirectory.isEmpty()) {
-            AppDirectory = QDir::currentPath();
-            m_configFile->writeString(QStringLiteral("Directory"), QStringLiteral("Path"), AppDirectory);
-            if (!m_configFile->saveUtf8(configPath, &error)) {
-                throw DbError(QStringLiteral("cfg.ini: %1").arg(error));
-            }
-            firstStart = true;
-        }
-    }
-
-    try {
-        DataModuleMain->connection().close();
-        QString connectionString = m_configFile->readString(QStringLiteral("Server"), QStringLiteral("ConnectionString"));
-        if (!configError.isEmpty()) {
-            throw DbError(configError);
-        }
-        if (connectionString.trimmed().isEmpty()) {
-            throw DbError(::Translate(QStringLiteral("Falta la cadena de conexión de la base de datos en cfg.ini:")) +
-                          QLatin1Char(' ') + QDir::toNativeSeparators(configPath));
-        }
-        connectionString.replace(QStringLiteral("DB.sqlite"), AppDirectory + QStringLiteral("/DB.sqlite"));
-        DataModuleMain->connection().open(connectionString);
-    } catch (...) {
-        CorvaneApplication::showException(std::current_exception());
-        CorvaneApplication::requestTerminate();
+    const bool firstStart = readConfiguration(configPath, configError);
+    if (!openDatabase(configPath, configError)) {
         return;
     }
 
@@ -105,6 +72,54 @@ TQvDBFormListMailings::TQvDBFormListMailings(QWidget* owner)
     SetRunningSenders(0);
     StopAll = true;
     TranslateComponents(this, true);
+}
+
+bool TQvDBFormListMailings::readConfiguration(const QString& configPath, QString& configError)
+{
+    AppDirectory = QDir::currentPath();
+    m_configFile = std::make_unique<IniFile>();
+    if (!QFileInfo::exists(configPath)) {
+        return false;
+    }
+    QString error;
+    if (!m_configFile->load(configPath, &error)) {
+        // Unreadable: start as without a file; opening the database then fails with the reason.
+        configError = QStringLiteral("cfg.ini: %1").arg(error);
+        return false;
+    }
+    AppDirectory = m_configFile->readString(QStringLiteral("Directory"), QStringLiteral("Path"));
+    if (!AppDirectory.isEmpty()) {
+        return false;
+    }
+    // First start: the working folder becomes the data folder, written back at once.
+    AppDirectory = QDir::currentPath();
+    m_configFile->writeString(QStringLiteral("Directory"), QStringLiteral("Path"), AppDirectory);
+    if (!m_configFile->saveUtf8(configPath, &error)) {
+        throw DbError(QStringLiteral("cfg.ini: %1").arg(error));
+    }
+    return true;
+}
+
+bool TQvDBFormListMailings::openDatabase(const QString& configPath, const QString& configError)
+{
+    try {
+        DataModuleMain->connection().close();
+        if (!configError.isEmpty()) {
+            throw DbError(configError);
+        }
+        QString connectionString = m_configFile->readString(QStringLiteral("Server"), QStringLiteral("ConnectionString"));
+        if (connectionString.trimmed().isEmpty()) {
+            throw DbError(::Translate(QStringLiteral("Falta la cadena de conexión de la base de datos en cfg.ini:")) +
+                          QLatin1Char(' ') + QDir::toNativeSeparators(configPath));
+        }
+        connectionString.replace(QStringLiteral("DB.sqlite"), AppDirectory + QStringLiteral("/DB.sqlite"));
+        DataModuleMain->connection().open(connectionString);
+        return true;
+    } catch (...) {
+        CorvaneApplication::showException(std::current_exception());
+        CorvaneApplication::requestTerminate();
+        return false;
+    }
 }
 
 TQvDBFormListMailings::~TQvDBFormListMailings()

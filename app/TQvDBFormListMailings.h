@@ -60,6 +60,10 @@ protected:
 
 private:
     void buildStatusBar();
+    // Reads cfg.ini into ConfigFile and sets AppDirectory; true on a first start (Path was empty).
+    bool readConfiguration(const QString& configPath, QString& configError);
+    // Opens the shared connection; on failure shows why, asks the application to end, false.
+    bool openDatabase(const QString& configPath, const QString& configError);
     void openConfiguracion();
     void FormClose();
 
