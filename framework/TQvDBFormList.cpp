@@ -678,16 +678,19 @@ struct FlowEnd
 };
 } // namespace
 
+void TQvDBFormList::abandonFlow()
+{
+    if (m_clientDataSetMaster->active()) {
+        m_clientDataSetMaster->cancelUpdates();
+    }
+    setFormMode(FormModeView);
+    SetBusy(false);
+}
+
 void TQvDBFormList::DataSetInsert1Execute()
 {
     requireEditForm();
-    FlowEnd end{[this] {
-        if (m_clientDataSetMaster->active()) {
-            m_clientDataSetMaster->cancelUpdates();
-        }
-        setFormMode(FormModeView);
-        SetBusy(false);
-    }};
+    FlowEnd end{[this] { abandonFlow(); }};
     setFormMode(FormModeInsert);
     SetBusy(true);
     fetch(true);
@@ -709,13 +712,7 @@ void TQvDBFormList::DataSetEdit1Execute()
     if (!hasRows()) {
         return;
     }
-    FlowEnd end{[this] {
-        if (m_clientDataSetMaster->active()) {
-            m_clientDataSetMaster->cancelUpdates();
-        }
-        setFormMode(FormModeView);
-        SetBusy(false);
-    }};
+    FlowEnd end{[this] { abandonFlow(); }};
     setFormMode(FormModeEdit);
     SetBusy(true);
     syncFocusedRow();
@@ -740,13 +737,7 @@ void TQvDBFormList::DataSetDelete1Execute()
     if (!hasRows()) {
         return;
     }
-    FlowEnd end{[this] {
-        if (m_clientDataSetMaster->active()) {
-            m_clientDataSetMaster->cancelUpdates();
-        }
-        setFormMode(FormModeView);
-        SetBusy(false);
-    }};
+    FlowEnd end{[this] { abandonFlow(); }};
     setFormMode(FormModeDelete);
     SetBusy(true);
     syncFocusedRow();
@@ -782,13 +773,7 @@ void TQvDBFormList::DataSetCopyExecute()
     if (!hasRows()) {
         return;
     }
-    FlowEnd end{[this] {
-        if (m_clientDataSetMaster->active()) {
-            m_clientDataSetMaster->cancelUpdates();
-        }
-        setFormMode(FormModeView);
-        SetBusy(false);
-    }};
+    FlowEnd end{[this] { abandonFlow(); }};
     setFormMode(FormModeEdit);
     SetBusy(true);
     syncFocusedRow();

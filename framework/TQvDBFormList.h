@@ -168,6 +168,8 @@ private:
     void buildToolbar();
     void bindActions();
     void setFormMode(int mode);
+    // An error left a record flow: drop the editor's changes and go back to FormModeView.
+    void abandonFlow();
     bool hasRows() const;
     void requireEditForm() const;
     void showQueryMaster(int recNo);
