@@ -3,7 +3,7 @@
 #include "app/CorvaneApplication.h"
 #include "app/DatabaseUpgrade.h"
 #include "framework/Culture.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/MessageDialog.h"

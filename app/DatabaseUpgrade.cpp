@@ -1,6 +1,6 @@
 #include "app/DatabaseUpgrade.h"
 
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/ReadOnlyFile.h"

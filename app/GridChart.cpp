@@ -1,6 +1,6 @@
 #include "app/GridChart.h"
 
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>

@@ -1,6 +1,6 @@
 #include "app/HelpFile.h"
 
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/MessageDialog.h"
 
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #include "app/MaintenanceFlows.h"
 
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SqliteFile.h"
 #include "platform/ui/FileDialog.h"

@@ -1,6 +1,6 @@
 #include "app/TDataModuleMain.h"
 
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 
 TDataModuleMain* DataModuleMain = nullptr;

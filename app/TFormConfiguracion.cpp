@@ -2,7 +2,7 @@
 
 #include "framework/DataSource.h"
 #include "platform/db/ClientDataSet.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/RecordSet.h"
 #include "platform/ui/MessageDialog.h"
 #include "ui_TFormConfiguracion.h"

@@ -13,7 +13,7 @@
 #include "framework/Culture.h"
 #include "framework/DataSource.h"
 #include "framework/RecordTools.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "framework/ToolTips.h"
 #include "framework/TranslateComponents.h"
 #include "platform/db/Connection.h"

@@ -1,7 +1,7 @@
 #include "app/TQvDBFormReports.h"
 
 #include "app/GridChart.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/GridExporter.h"

@@ -2,7 +2,7 @@
 
 #include "campaigns/CampaignMessage.h"
 #include "campaigns/PhpStep.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/TransactionGuard.h"

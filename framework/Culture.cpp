@@ -1,6 +1,6 @@
 #include "framework/Culture.h"
 
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "framework/ToolTips.h"
 #include "platform/ui/MessageDialog.h"
 

@@ -1,7 +1,7 @@
 #include "framework/TQvDBForm.h"
 
 #include "framework/DataSource.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "framework/TranslateComponents.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DbError.h"

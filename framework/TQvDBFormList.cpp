@@ -6,7 +6,7 @@
 #include "framework/RecordTools.h"
 #include "framework/SearchField.h"
 #include "framework/TFormGenericQuery.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSetProvider.h"
 #include "platform/db/TransactionGuard.h"

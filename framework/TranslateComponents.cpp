@@ -1,6 +1,6 @@
 #include "framework/TranslateComponents.h"
 
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/RibbonTab.h"
 
 #include <QAbstractItemModel>

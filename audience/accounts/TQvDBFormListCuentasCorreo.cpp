@@ -2,7 +2,7 @@
 
 #include "audience/accounts/TQvDBFormCuentasCorreo.h"
 #include "framework/RecordTools.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/RecordSetModel.h"
 
 TQvDBFormListCuentasCorreo::TQvDBFormListCuentasCorreo(QWidget* owner)

@@ -4,7 +4,7 @@
 #include "audience/accounts/MailAccount.h"
 #include "audience/bounces/SubjectKeywords.h"
 #include "audience/classifier/CkBounceW.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/TransactionGuard.h"

@@ -1,7 +1,7 @@
 #include "audience/bounces/TQvDBFormBounced.h"
 
 #include "framework/RunShowingErrors.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/ActionUpdater.h"

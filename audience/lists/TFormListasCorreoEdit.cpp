@@ -6,7 +6,7 @@
 #include "audience/lists/ListSourceText.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"

@@ -3,7 +3,7 @@
 #include "audience/lists/TFormListasCorreoEdit.h"
 #include "framework/DataSource.h"
 #include "framework/RecordTools.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/sources/ListSource.h"

@@ -5,7 +5,7 @@
 #include "campaigns/PhpStep.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/RecordSet.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "campaigns/editor/EditorUrlDialog.h"
 
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/FileDialog.h"
 
 #include <QDialogButtonBox>

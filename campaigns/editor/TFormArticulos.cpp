@@ -16,7 +16,7 @@
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
 #include "framework/TQvDBFormList.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DataSetProvider.h"

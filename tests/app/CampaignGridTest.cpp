@@ -1,7 +1,7 @@
 #include "app/CampaignGridDelegate.h"
 #include "app/CampaignIcons.h"
 #include "app/CampaignStatus.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/RecordSetModel.h"
 #include "platform/ui/Ribbon.h"
 #include "platform/ui/RibbonButton.h"

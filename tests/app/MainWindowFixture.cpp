@@ -1,7 +1,7 @@
 #include "tests/app/MainWindowFixture.h"
 
 #include "app/AppStartup.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/RecordSetModel.h"
 #include "tests/common/TestPaths.h"

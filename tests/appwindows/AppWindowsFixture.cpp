@@ -2,7 +2,7 @@
 
 #include "app/DatabaseUpgrade.h"
 #include "framework/TQvDBForm.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "tests/common/TestPaths.h"
 
 #include <QApplication>

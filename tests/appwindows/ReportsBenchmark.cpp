@@ -3,7 +3,7 @@
 // that holds a tenth of the log, then each tab of the large one; and the process's peak memory.
 // Usage: reports_benchmark [log rows] [campaigns]
 #include "app/TQvDBFormReports.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "tests/common/ProcessStatus.h"
 #include "tests/common/TestPaths.h"

@@ -1,6 +1,6 @@
 #include "app/TFormConfiguracion.h"
 #include "framework/Culture.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/DbError.h"
 #include "tests/appwindows/AppWindowsFixture.h"
 

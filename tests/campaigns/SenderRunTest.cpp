@@ -1,4 +1,4 @@
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/DbError.h"
 #include "platform/db/TransactionGuard.h"
 #include "platform/secrets/SecretStore.h"

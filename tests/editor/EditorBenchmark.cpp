@@ -7,7 +7,7 @@
 #include "app/TQvDBFormListMailings.h"
 #include "campaigns/editor/DesignView.h"
 #include "campaigns/editor/TFormArticulos.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/MessageDialog.h"
 #include "platform/ui/RecordSetModel.h"

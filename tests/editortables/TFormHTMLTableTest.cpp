@@ -1,6 +1,6 @@
 #include "campaigns/editor/TFormHTMLTable.h"
 
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/ColorGallery.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "app/TDataModuleMain.h"
 #include "app/TQvDBFormListMailings.h"
 #include "framework/TQvDBForm.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/BusyCursor.h"

@@ -1,5 +1,5 @@
 #include "framework/Culture.h"
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "framework/TranslateComponents.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/MessageDialog.h"

@@ -1,4 +1,4 @@
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "tests/common/TestPaths.h"
 
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataSetProvider.h"
 #include "platform/ui/ActionUpdater.h"

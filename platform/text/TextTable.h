@@ -4,9 +4,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <shared_mutex>
 
 // The translation table (table Idioma of idioma.sqlite), held in memory for the whole run.
-// Main thread only, like every window that shows its texts.
+// Loaded and switched in the main thread; read from any thread (sending and bounce threads,
+// list openings) while the language may change.
 class TextTable
 {
 public:
@@ -22,29 +24,18 @@ public:
     }
 
     // The language column Translate reads; empty means "Español".
-    const QString& cultureName() const
-    {
-        return m_culture;
-    }
-    void setCultureName(const QString& name)
-    {
-        m_culture = name;
-    }
+    QString cultureName() const;
+    void setCultureName(const QString& name);
 
     // Exact, case-sensitive match on Native. Not found: the text itself. Found: the value of the
     // current language's column (empty when the cell is empty). A table without that column
     // throws DbError ("field not found") for texts that have a row.
     QString translate(const QString& text) const;
-    bool hasRow(const QString& native) const
-    {
-        return m_rowOfNative.contains(native);
-    }
-    const QStringList& columns() const
-    {
-        return m_columns;
-    }
+    bool hasRow(const QString& native) const;
+    QStringList columns() const;
 
 private:
+    mutable std::shared_mutex m_lock;
     bool m_loaded = false;
     QString m_culture;
     QStringList m_columns;

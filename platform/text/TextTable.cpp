@@ -1,4 +1,4 @@
-#include "framework/TextTable.h"
+#include "platform/text/TextTable.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/ReadOnlyFile.h"
@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <mutex>
 
 TextTable& TextTable::instance()
 {
@@ -49,6 +50,7 @@ void TextTable::load(const QString& idiomaPath)
     for (int r = static_cast<int>(rows.size()) - 1; r >= 0; --r) {
         rowOfNative.insert(rows.at(r).at(nativeColumn), r);
     }
+    std::unique_lock lock(m_lock);
     m_columns = columns;
     m_columnIndex = columnIndex;
     m_rows = rows;
@@ -56,8 +58,33 @@ void TextTable::load(const QString& idiomaPath)
     m_loaded = true;
 }
 
+QString TextTable::cultureName() const
+{
+    std::shared_lock lock(m_lock);
+    return m_culture;
+}
+
+void TextTable::setCultureName(const QString& name)
+{
+    std::unique_lock lock(m_lock);
+    m_culture = name;
+}
+
+bool TextTable::hasRow(const QString& native) const
+{
+    std::shared_lock lock(m_lock);
+    return m_rowOfNative.contains(native);
+}
+
+QStringList TextTable::columns() const
+{
+    std::shared_lock lock(m_lock);
+    return m_columns;
+}
+
 QString TextTable::translate(const QString& text) const
 {
+    std::shared_lock lock(m_lock);
     const auto row = m_rowOfNative.constFind(text);
     if (row == m_rowOfNative.constEnd()) {
         return text;
