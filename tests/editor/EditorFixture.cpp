@@ -68,6 +68,14 @@ bool EditorFixture::inEditor(const std::function<void()>& flow, const std::funct
         if (e.isVisible()) {
             e.close();
         }
+        if (e.isVisible()) {
+            // A close the editor refused (a question answered with Cancel) would leave the flow
+            // waiting for ever: say so, and leave without saving.
+            ADD_FAILURE() << "the editor did not close; last message: "
+                          << (messages.isEmpty() ? std::string() : messages.last().text.toStdString());
+            answers.assign({mrNo});
+            e.close();
+        }
     });
     poll->start();
     flow();
