@@ -387,8 +387,17 @@ QString writeCampaign(const QStringList& a)
     QString preview = QStringLiteral("preview=missing");
     QString testMessage = QStringLiteral("testmessage=missing");
     ribbonTab(ed, QStringLiteral("Vista previa"));
-    pause(500);
-    if (actionEnabled(ed, QStringLiteral("ActionEnviarEmailPrueba"))) {
+    // The list opens on a task of its own; the test message waits for it.
+    bool offered = false;
+    try {
+        waitUntil([&] { return actionEnabled(ed, QStringLiteral("ActionEnviarEmailPrueba")); },
+                  30000,
+                  QStringLiteral("the preview's list to open"));
+        offered = true;
+    } catch (const StepFailure&) {
+        // Reported as a missing preview.
+    }
+    if (offered) {
         // The preview shows the first recipient's merged subject once its list is open.
         QString subjectShown;
         try {
