@@ -29,20 +29,6 @@ const char* themeName(ListIcons::Glyph glyph)
     return "";
 }
 
-void page(QPainter& p, const QRectF& r)
-{
-    QPainterPath path;
-    path.moveTo(r.left(), r.top());
-    path.lineTo(r.right() - 6, r.top());
-    path.lineTo(r.right(), r.top() + 6);
-    path.lineTo(r.right(), r.bottom());
-    path.lineTo(r.left(), r.bottom());
-    path.closeSubpath();
-    p.setPen(QPen(QColor(0x55, 0x66, 0x77), 1.5));
-    p.setBrush(Qt::white);
-    p.drawPath(path);
-}
-
 QPixmap draw(ListIcons::Glyph glyph, int size)
 {
     QPixmap pixmap(size, size);
@@ -52,13 +38,13 @@ QPixmap draw(ListIcons::Glyph glyph, int size)
     p.scale(size / 32.0, size / 32.0);
     switch (glyph) {
     case ListIcons::Glyph::Create:
-        page(p, QRectF(6, 3, 18, 24));
+        ListIcons::paintPage(p, QRectF(6, 3, 18, 24));
         p.setPen(QPen(QColor(0x2e, 0x8b, 0x2e), 4, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(24, 18), QPointF(24, 30));
         p.drawLine(QPointF(18, 24), QPointF(30, 24));
         break;
     case ListIcons::Glyph::Modify:
-        page(p, QRectF(4, 3, 18, 24));
+        ListIcons::paintPage(p, QRectF(4, 3, 18, 24));
         p.setPen(QPen(QColor(0xd0, 0x90, 0x20), 5, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(28, 8), QPointF(14, 24));
         p.setPen(QPen(QColor(0x44, 0x44, 0x44), 2));
@@ -91,8 +77,8 @@ QPixmap draw(ListIcons::Glyph glyph, int size)
         break;
     }
     case ListIcons::Glyph::Copy:
-        page(p, QRectF(4, 3, 16, 20));
-        page(p, QRectF(12, 9, 16, 20));
+        ListIcons::paintPage(p, QRectF(4, 3, 16, 20));
+        ListIcons::paintPage(p, QRectF(12, 9, 16, 20));
         break;
     case ListIcons::Glyph::Count:
         p.setPen(QPen(QColor(0x2b, 0x57, 0x9a), 2));
@@ -110,6 +96,20 @@ QPixmap draw(ListIcons::Glyph glyph, int size)
     return pixmap;
 }
 } // namespace
+
+void ListIcons::paintPage(QPainter& p, const QRectF& r)
+{
+    QPainterPath path;
+    path.moveTo(r.left(), r.top());
+    path.lineTo(r.right() - 6, r.top());
+    path.lineTo(r.right(), r.top() + 6);
+    path.lineTo(r.right(), r.bottom());
+    path.lineTo(r.left(), r.bottom());
+    path.closeSubpath();
+    p.setPen(QPen(QColor(0x55, 0x66, 0x77), 1.5));
+    p.setBrush(Qt::white);
+    p.drawPath(path);
+}
 
 QIcon ListIcons::drawn(Glyph glyph)
 {

@@ -1,8 +1,11 @@
 #include "campaigns/editor/EditorIcons.h"
 
+#include "framework/ListIcons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <optional>
 
 namespace
 {
@@ -29,12 +32,8 @@ const char* themeName(Glyph glyph)
         return "edit-paste";
     case Glyph::Cut:
         return "edit-cut";
-    case Glyph::Copy:
-        return "edit-copy";
     case Glyph::SelectAll:
         return "edit-select-all";
-    case Glyph::Delete:
-        return "edit-delete";
     case Glyph::Undo:
         return "edit-undo";
     case Glyph::Table:
@@ -49,8 +48,6 @@ const char* themeName(Glyph glyph)
         return "system-run";
     case Glyph::Priority:
         return "emblem-important";
-    case Glyph::Reset:
-        return "view-refresh";
     case Glyph::First:
         return "go-first";
     case Glyph::Prior:
@@ -78,20 +75,6 @@ const char* themeName(Glyph glyph)
     default:
         return "";
     }
-}
-
-void page(QPainter& p, const QRectF& r)
-{
-    QPainterPath path;
-    path.moveTo(r.left(), r.top());
-    path.lineTo(r.right() - 6, r.top());
-    path.lineTo(r.right(), r.top() + 6);
-    path.lineTo(r.right(), r.bottom());
-    path.lineTo(r.left(), r.bottom());
-    path.closeSubpath();
-    p.setPen(QPen(grey, 1.5));
-    p.setBrush(Qt::white);
-    p.drawPath(path);
 }
 
 void text(QPainter& p, const QRectF& r, const QString& t, const QColor& colour, int size, bool bold = true)
@@ -163,9 +146,28 @@ void envelope(QPainter& p, const QRectF& r)
     p.drawLine(r.topRight(), QPointF(r.center().x(), r.center().y() + 2));
 }
 
+// The pictures the list windows have already.
+std::optional<ListIcons::Glyph> listGlyph(Glyph glyph)
+{
+    switch (glyph) {
+    case Glyph::Copy:
+        return ListIcons::Glyph::Copy;
+    case Glyph::Delete:
+        return ListIcons::Glyph::Remove;
+    case Glyph::Reset:
+        return ListIcons::Glyph::Refresh;
+    default:
+        return std::nullopt;
+    }
+}
+
 void draw(QPainter& p, Glyph glyph)
 {
     switch (glyph) {
+    case Glyph::Copy:
+    case Glyph::Delete:
+    case Glyph::Reset:
+        break; // listGlyph
     case Glyph::Save:
         p.setPen(QPen(blue.darker(130), 1.5));
         p.setBrush(blue);
@@ -189,18 +191,18 @@ void draw(QPainter& p, Glyph glyph)
         break;
     }
     case Glyph::HtmlSource:
-        page(p, QRectF(4, 3, 24, 26));
+        ListIcons::paintPage(p, QRectF(4, 3, 24, 26));
         text(p, QRectF(4, 8, 24, 16), QStringLiteral("</>"), blue, 10);
         break;
     case Glyph::PlainText:
-        page(p, QRectF(6, 3, 20, 26));
+        ListIcons::paintPage(p, QRectF(6, 3, 20, 26));
         p.setPen(QPen(ink, 1.5));
         for (int y = 10; y <= 24; y += 4) {
             p.drawLine(QPointF(10, y), QPointF(22, y));
         }
         break;
     case Glyph::HtmlFormat:
-        page(p, QRectF(6, 3, 20, 26));
+        ListIcons::paintPage(p, QRectF(6, 3, 20, 26));
         text(p, QRectF(6, 6, 20, 20), QStringLiteral("A"), orange, 16);
         break;
     case Glyph::Paste:
@@ -209,7 +211,7 @@ void draw(QPainter& p, Glyph glyph)
         p.drawRoundedRect(QRectF(5, 5, 18, 23), 2, 2);
         p.setBrush(grey);
         p.drawRect(QRectF(10, 3, 8, 5));
-        page(p, QRectF(14, 12, 14, 17));
+        ListIcons::paintPage(p, QRectF(14, 12, 14, 17));
         break;
     case Glyph::Cut:
         p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
@@ -220,17 +222,10 @@ void draw(QPainter& p, Glyph glyph)
         p.drawEllipse(QPointF(10, 24), 4, 4);
         p.drawEllipse(QPointF(22, 24), 4, 4);
         break;
-    case Glyph::Copy:
-        page(p, QRectF(4, 3, 16, 20));
-        page(p, QRectF(12, 9, 16, 20));
-        break;
     case Glyph::SelectAll:
         p.setPen(QPen(blue, 2, Qt::DashLine));
         p.setBrush(pale);
         p.drawRect(QRectF(4, 6, 24, 20));
-        break;
-    case Glyph::Delete:
-        cross(p, QPointF(16, 16), 8);
         break;
     case Glyph::Undo: {
         p.setPen(QPen(blue, 3.5, Qt::SolidLine, Qt::RoundCap));
@@ -284,13 +279,13 @@ void draw(QPainter& p, Glyph glyph)
         text(p, QRectF(0, 4, 32, 24), QStringLiteral("[[ ]]"), blue, 11);
         break;
     case Glyph::CheckSyntax:
-        page(p, QRectF(4, 3, 20, 26));
+        ListIcons::paintPage(p, QRectF(4, 3, 20, 26));
         p.setPen(QPen(green, 3.5, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(14, 20), QPointF(19, 26));
         p.drawLine(QPointF(19, 26), QPointF(29, 12));
         break;
     case Glyph::Run: {
-        page(p, QRectF(4, 3, 20, 26));
+        ListIcons::paintPage(p, QRectF(4, 3, 20, 26));
         QPainterPath play;
         play.moveTo(16, 12);
         play.lineTo(29, 20);
@@ -313,20 +308,6 @@ void draw(QPainter& p, Glyph glyph)
         p.drawLine(QPointF(17, 22), QPointF(21, 27));
         p.drawLine(QPointF(21, 27), QPointF(29, 16));
         break;
-    case Glyph::Reset: {
-        p.setPen(QPen(green, 3.5, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(6, 6, 20, 20), 30 * 16, 280 * 16);
-        QPainterPath head;
-        head.moveTo(27, 4);
-        head.lineTo(27, 14);
-        head.lineTo(17, 12);
-        head.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(green);
-        p.drawPath(head);
-        break;
-    }
     case Glyph::First:
         arrow(p, false, true);
         break;
@@ -392,6 +373,9 @@ void draw(QPainter& p, Glyph glyph)
 
 QIcon EditorIcons::drawn(Glyph glyph)
 {
+    if (const std::optional<ListIcons::Glyph> list = listGlyph(glyph)) {
+        return ListIcons::drawn(*list);
+    }
     QIcon icon;
     for (int size : {16, 24, 32, 48}) {
         QPixmap pixmap(size, size);
@@ -408,6 +392,9 @@ QIcon EditorIcons::drawn(Glyph glyph)
 
 QIcon EditorIcons::icon(Glyph glyph)
 {
+    if (const std::optional<ListIcons::Glyph> list = listGlyph(glyph)) {
+        return ListIcons::icon(*list);
+    }
     const char* name = themeName(glyph);
     return *name ? QIcon::fromTheme(QString::fromLatin1(name), drawn(glyph)) : drawn(glyph);
 }

@@ -382,6 +382,11 @@ void TFormArticulos::FormShow()
     ActionTextoHTML->setChecked(!plain);
 
     m_ribbon->setCurrentTab(dxRibbon1TabMensaje);
+    // The panels follow the tab, also when it was "Mensaje" already and its change to it was
+    // still on its way when the last showing closed.
+    m_preview->cancel();
+    m_ui->PanelEdit->setVisible(true);
+    m_ui->PanelPreview->setVisible(false);
     dxBarLargeButtonHTML->setChecked(false);
     setSourceBarsVisible(false);
     m_ribbon->setTabVisible(dxRibbonTabTabla, false);

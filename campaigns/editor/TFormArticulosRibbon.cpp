@@ -142,8 +142,13 @@ void TFormArticulos::buildActions()
 
     setIcons();
 
-    // One task at a time: no test message while the preview's list opens, and no second one.
-    m_updater->add(ActionEnviarEmailPrueba, [this] { ActionEnviarEmailPrueba->setEnabled(!runningTask()); });
+    // One task at a time: no test message while the preview's list opens, and no second one. The
+    // address waits too: the opening's first recipient would take the place of one typed meanwhile.
+    m_updater->add(ActionEnviarEmailPrueba, [this] {
+        const bool idle = !runningTask();
+        ActionEnviarEmailPrueba->setEnabled(idle);
+        cxBarEditItemEmail->setEnabled(idle);
+    });
     m_updater->add(ActionGuardar, [this] { ActionGuardarUpdate(); });
     m_updater->add(ActionInsertAtt, [this] { ActionInsertAttUpdate(); });
     m_updater->add(ActionPrioridad, [this] { ActionPrioridadUpdate(); });

@@ -41,7 +41,8 @@ void TFormArticulos::dxBarButtonOnClickClick(const QString& token)
 
 void TFormArticulos::dxRibbonMainTabChanged()
 {
-    if (!record() || !record()->active()) {
+    // A change still on its way when the editor closed: the next showing sets the panels itself.
+    if (!isVisible() || !record() || !record()->active()) {
         return;
     }
     const bool preview = m_ribbon->currentTab() == dxRibbonMainTabVistaPrevia;

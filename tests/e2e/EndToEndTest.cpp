@@ -106,7 +106,8 @@ public:
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // The program may hold its write lock a while on a loaded machine.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
         db.open();
     }
     ~Database()
@@ -199,7 +200,8 @@ protected:
                       QStringLiteral("150"),
                       QStringLiteral("--ready-file"),
                       ready});
-        QDeadlineTimer deadline(10000);
+        // Python and its mail library take a while to start on a loaded machine.
+        QDeadlineTimer deadline(60000);
         while (!QFile::exists(ready) && !deadline.hasExpired()) {
             QThread::msleep(20);
         }

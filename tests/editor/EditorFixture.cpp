@@ -33,12 +33,17 @@ void EditorFixture::SetUp()
     addAccount(1, QStringLiteral("Cuenta"));
     addList(1, QStringLiteral("Lista"));
     ASSERT_NE(open(), nullptr);
+    useRealEditor();
+    ASSERT_NE(qobject_cast<TFormArticulos*>(m_window->EditForm.data()), nullptr);
+}
+
+void EditorFixture::useRealEditor()
+{
     m_window->setEditFormFactory([this](QWidget* owner) {
         auto* editor = new TFormArticulos(owner);
         editor->setAppDirectory(m_window->AppDirectory());
         return editor;
     });
-    ASSERT_NE(qobject_cast<TFormArticulos*>(m_window->EditForm.data()), nullptr);
 }
 
 void EditorFixture::TearDown()

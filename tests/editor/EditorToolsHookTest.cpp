@@ -46,11 +46,7 @@ protected:
                        {address(QStringLiteral("luis")), QStringLiteral("Luis"), QStringLiteral("Soria")}});
         addSqliteList(2, QStringLiteral("Socios"), {QStringLiteral("Correo"), QStringLiteral("Codigo")}, {});
         ASSERT_NE(open(), nullptr);
-        m_window->setEditFormFactory([this](QWidget* owner) {
-            auto* editor = new TFormArticulos(owner);
-            editor->setAppDirectory(m_window->AppDirectory());
-            return editor;
-        });
+        useRealEditor();
     }
     void TearDown() override
     {

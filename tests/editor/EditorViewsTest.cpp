@@ -124,3 +124,21 @@ TEST_F(EditorViews, SourceMemoShowsLineNumbersAndWhereTheCaretIs)
         answers.assign({mrNo});
     }));
 }
+
+// The editor closed while its change back to "Mensaje" was still on its way: the next showing
+// opens on the editing panel all the same.
+TEST_F(EditorViews, EveryShowingOpensOnTheEditingPanel)
+{
+    ASSERT_TRUE(editCampaign(1, [&](TFormArticulos& e) {
+        e.dxRibbonMain()->setCurrentTab(e.dxRibbonMainTabVistaPrevia);
+        ASSERT_TRUE(waitFor([&] { return e.PanelPreview()->isVisible(); }, 30000));
+        e.dxRibbonMain()->setCurrentTab(e.dxRibbon1TabMensaje);
+        e.close();
+    }));
+    ASSERT_TRUE(editCampaign(1, [&](TFormArticulos& e) {
+        EXPECT_TRUE(e.PanelEdit()->isVisible());
+        EXPECT_FALSE(e.PanelPreview()->isVisible());
+        e.dxBarLargeButtonHTML->trigger();
+        EXPECT_TRUE(e.cxMemoHTML()->isVisible());
+    }));
+}

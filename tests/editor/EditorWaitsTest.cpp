@@ -27,11 +27,7 @@ protected:
              {m_smtp.port()});
         addList(1, QStringLiteral("Lista"));
         ASSERT_NE(open(), nullptr);
-        m_window->setEditFormFactory([this](QWidget* owner) {
-            auto* editor = new TFormArticulos(owner);
-            editor->setAppDirectory(m_window->AppDirectory());
-            return editor;
-        });
+        useRealEditor();
     }
 
     StalledServer m_smtp;
@@ -48,6 +44,7 @@ TEST_F(EditorWaits, TestMessageWorksOnItsOwnShowsItAndCancelEndsIt)
         e.ActionEnviarEmailPrueba->trigger();
         ASSERT_NE(e.runningTask(), nullptr) << "the test message was sent on the main thread";
         EXPECT_FALSE(e.ActionEnviarEmailPrueba->isEnabled()) << "a second test message could start";
+        EXPECT_FALSE(e.cxBarEditItemEmail->isEnabled());
         // The window goes on: the bar tells what is done and offers Cancel.
         ASSERT_TRUE(waitFor([&] { return e.taskBar()->isVisible(); }, 30000));
         EXPECT_TRUE(e.taskBar()
@@ -64,6 +61,7 @@ TEST_F(EditorWaits, TestMessageWorksOnItsOwnShowsItAndCancelEndsIt)
         EXPECT_EQ(e.runningTask(), nullptr);
         EXPECT_FALSE(e.taskBar()->isVisible());
         EXPECT_TRUE(e.ActionEnviarEmailPrueba->isEnabled());
+        EXPECT_TRUE(e.cxBarEditItemEmail->isEnabled());
         // The abandoned exchange ends on its own; nothing of it reaches the window.
         m_smtp.release();
     }));

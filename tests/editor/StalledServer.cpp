@@ -16,6 +16,7 @@ StalledServer::StalledServer()
 StalledServer::~StalledServer()
 {
     release();
+    m_server.close();
 }
 
 void StalledServer::release()
@@ -26,5 +27,4 @@ void StalledServer::release()
         }
     }
     m_held.clear();
-    m_server.close();
 }

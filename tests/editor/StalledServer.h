@@ -5,9 +5,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-// A server on 127.0.0.1 that takes connections and never answers: a page's picture that never
-// comes, an SMTP server that never greets. release() closes what it holds, so the waiting side
-// ends; the destructor does too.
+// A server on 127.0.0.1 that takes connections and never answers: an SMTP server that never
+// greets. release() closes the connections it holds, so the waiting side ends, and goes on
+// listening; the destructor closes everything.
 class StalledServer
 {
 public:

@@ -387,9 +387,12 @@ QString writeCampaign(const QStringList& a)
     QString preview = QStringLiteral("preview=missing");
     QString testMessage = QStringLiteral("testmessage=missing");
     ribbonTab(ed, QStringLiteral("Vista previa"));
-    // The list opens on a task of its own; the test message waits for it.
+    // The preview panel comes with the opening of the list, which runs on a task of its own; the
+    // test message waits for it.
     bool offered = false;
     try {
+        QWidget* panel = childWidget(ed, QStringLiteral("PanelPreview"));
+        waitUntil([&] { return panel->isVisible(); }, 30000, QStringLiteral("the preview panel"));
         waitUntil([&] { return actionEnabled(ed, QStringLiteral("ActionEnviarEmailPrueba")); },
                   30000,
                   QStringLiteral("the preview's list to open"));
