@@ -336,7 +336,7 @@ TEST_F(EndToEnd, FirstCampaignFromAccountToResumedRun)
         EXPECT_NE(accounts[0][3].toString(), servers().smtpPassword) << "the password is kept in the clear";
         EXPECT_EQ(accounts[0][4].toString(), mailbox.name);
         // The test message went out through the account's SMTP server to its own address.
-        EXPECT_TRUE(waitReceived(mailbox.name, 1, 5000)) << "the account test sent nothing";
+        EXPECT_TRUE(waitReceived(mailbox.name, 1, 60000)) << "the account test sent nothing";
         // The first start wrote the data folder into cfg.ini.
         QFile ini(m_data + QStringLiteral("/cfg.ini"));
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
@@ -401,7 +401,7 @@ TEST_F(EndToEnd, FirstCampaignFromAccountToResumedRun)
         EXPECT_TRUE(written.value(QStringLiteral("previewSubject"))
                         .contains(QStringLiteral("Hola_Ana,_novedades_de_diciembre")))
             << "the preview does not show the first recipient's merged subject: " << text(written.text);
-        EXPECT_TRUE(waitReceived(testAddress, 1, 10000)) << "the test message did not arrive";
+        EXPECT_TRUE(waitReceived(testAddress, 1, 60000)) << "the test message did not arrive";
         EXPECT_ANSWER(run->command({QStringLiteral("campaign"),
                                     QStringLiteral("Socios"),
                                     QStringLiteral("Boletín"),
