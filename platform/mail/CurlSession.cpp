@@ -203,7 +203,8 @@ QString explain(CURLcode code, const CurlSession::Handle& h)
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
         why = QStringLiteral("The server's certificate or host name could not be verified. For a server with a "
-                             "private certificate authority, name its CA file in the settings.");
+                             "private certificate authority, add it to the system's authorities or name its "
+                             "file in SSL_CERT_FILE.");
         break;
     case CURLE_SSL_CONNECT_ERROR:
         why = QStringLiteral("The TLS handshake failed.");
@@ -305,9 +306,11 @@ void* CurlSession::begin(const MailServerSettings& s,
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(h.timeoutSeconds));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!s.caFile.isEmpty()) {
+    // A private authority may also be named the way OpenSSL programs take one, for every account.
+    const QString caFile = s.caFile.isEmpty() ? qEnvironmentVariable("SSL_CERT_FILE") : s.caFile;
+    if (!caFile.isEmpty()) {
         // The named file is added to the system's authorities, not put in their place.
-        curl_easy_setopt(c, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
         curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
     h.opportunistic = s.security == MailServerSettings::Security::StartTlsWhenOffered;

@@ -187,17 +187,7 @@ TEST_F(BounceTimer, ClosingTheWindowWhileAPassReadsASlowServerEndsWithinSeconds)
 {
     QTemporaryDir dir;
     const QString mark = dir.filePath(QStringLiteral("dripping"));
-    ScriptedServer server(QStringLiteral("hostile_mail_server.py"),
-                          {QStringLiteral("--protocol"),
-                           QStringLiteral("imap"),
-                           QStringLiteral("--mode"),
-                           QStringLiteral("drip"),
-                           QStringLiteral("--interval"),
-                           QStringLiteral("0.5"),
-                           QStringLiteral("--lifetime"),
-                           QStringLiteral("120"),
-                           QStringLiteral("--mark"),
-                           mark});
+    ScriptedServer server = drippingMailServer(QStringLiteral("imap"), mark);
     ASSERT_GT(server.port(), 0);
     addAccount(1, QStringLiteral("Lenta"));
     exec(QStringLiteral("UPDATE ACCOUNTS SET AccountType = 'IMAP', POP3Server = '127.0.0.1', POP3Port = ?, "

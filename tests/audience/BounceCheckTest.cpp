@@ -669,27 +669,10 @@ TEST_F(BounceCheck, ImapPassLeavesTheFlagsOfTheMessagesItDoesNotHandleAsTheyWere
     EXPECT_EQ(mailservers::unseenCount(user), 2) << "the order stays read, the other two unread";
 }
 
-// Servers that send a line of message 2 every half second for ever
-// (tests/scripts/hostile_mail_server.py).
+// Servers that send a line of message 2 every half second for ever (drippingMailServer()).
 class SlowServer : public BounceCheck
 {
 protected:
-    static ScriptedServer dripping(const QString& protocol, const QString& mark = {})
-    {
-        QStringList arguments{QStringLiteral("--protocol"),
-                              protocol,
-                              QStringLiteral("--mode"),
-                              QStringLiteral("drip"),
-                              QStringLiteral("--interval"),
-                              QStringLiteral("0.5"),
-                              QStringLiteral("--lifetime"),
-                              QStringLiteral("120")};
-        if (!mark.isEmpty()) {
-            arguments << QStringLiteral("--mark") << mark;
-        }
-        return ScriptedServer(QStringLiteral("hostile_mail_server.py"), arguments);
-    }
-
     // An account of that server, read first, and one of Dovecot with a subscription, read next.
     void addSlowAndNextAccounts(const QString& type, int port)
     {
@@ -711,7 +694,8 @@ class SlowMessage : public SlowServer, public ::testing::WithParamInterface<cons
 TEST_P(SlowMessage, EndsAtTheMessageBoundNamedInTheNoteAndTheNextAccountIsRead)
 {
     const QString type = QString::fromLatin1(GetParam());
-    ScriptedServer server = dripping(type == QStringLiteral("POP3") ? QStringLiteral("pop3") : QStringLiteral("imap"));
+    ScriptedServer server =
+        drippingMailServer(type == QStringLiteral("POP3") ? QStringLiteral("pop3") : QStringLiteral("imap"));
     ASSERT_GT(server.port(), 0);
     addSlowAndNextAccounts(type, server.port());
     TQvBounceCheck::setTimeLimits({3, 1800});
@@ -730,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, SlowMessage, ::testing::Values("POP3", "IMAP
 
 TEST_F(SlowServer, PassPastItsBoundReadsNoFurtherAccountAndSaysSo)
 {
-    ScriptedServer server = dripping(QStringLiteral("imap"));
+    ScriptedServer server = drippingMailServer(QStringLiteral("imap"));
     ASSERT_GT(server.port(), 0);
     addSlowAndNextAccounts(QStringLiteral("IMAP"), server.port());
     // The slow message outlasts the whole pass.
@@ -749,7 +733,7 @@ TEST_F(SlowServer, InterruptedWhileAMessageDripsThePassEndsWithinSeconds)
 {
     // No bound of its own: only the interruption (the program closing) ends the read.
     const QString mark = m_temp.filePath(QStringLiteral("dripping"));
-    ScriptedServer server = dripping(QStringLiteral("imap"), mark);
+    ScriptedServer server = drippingMailServer(QStringLiteral("imap"), mark);
     ASSERT_GT(server.port(), 0);
     addSlowAndNextAccounts(QStringLiteral("IMAP"), server.port());
     TQvBounceCheck::setTimeLimits({0, 3600});

@@ -53,3 +53,19 @@ void ScriptedServer::stop()
         m_process.reset();
     }
 }
+
+ScriptedServer drippingMailServer(const QString& protocol, const QString& mark)
+{
+    QStringList arguments{QStringLiteral("--protocol"),
+                          protocol,
+                          QStringLiteral("--mode"),
+                          QStringLiteral("drip"),
+                          QStringLiteral("--interval"),
+                          QStringLiteral("0.5"),
+                          QStringLiteral("--lifetime"),
+                          QStringLiteral("120")};
+    if (!mark.isEmpty()) {
+        arguments << QStringLiteral("--mark") << mark;
+    }
+    return ScriptedServer(QStringLiteral("hostile_mail_server.py"), arguments);
+}

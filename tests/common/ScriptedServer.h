@@ -29,3 +29,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
 };
+
+// hostile_mail_server.py serving POP3 or IMAP ("pop3", "imap") whose message 2 sends a line every
+// half second for ever; the server creates the file `mark` (when given) as that starts.
+ScriptedServer drippingMailServer(const QString& protocol, const QString& mark = {});

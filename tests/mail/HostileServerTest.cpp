@@ -41,16 +41,7 @@ protected:
     // the limits given; true when the read failed, with the reason in *error.
     bool readsDrippingMessage(const QString& protocol, const MailTimeLimits& limits, QString* error)
     {
-        m_server = startHostile({QStringLiteral("--protocol"),
-                                 protocol,
-                                 QStringLiteral("--mode"),
-                                 QStringLiteral("drip"),
-                                 QStringLiteral("--interval"),
-                                 QStringLiteral("0.5"),
-                                 QStringLiteral("--lifetime"),
-                                 QStringLiteral("90"),
-                                 QStringLiteral("--mark"),
-                                 dripMark()});
+        m_server = drippingMailServer(protocol, dripMark());
         if (m_server.port() == 0) {
             *error = QStringLiteral("no server");
             return false;
