@@ -425,10 +425,11 @@ bool TQvBounceCheck::handleMessage(const MailAccount& account, const EmailBundle
 void TQvBounceCheck::AddLogEntry(const QString& logType, const QString& logText, bool error)
 {
     // A message read again (kept on the server, or left there by a pass that ended before its
-    // deletion) adds no second row for the same address and kind.
+    // deletion) adds no second row for the same address and kind. The look-up goes by the address:
+    // "+" keeps SQLite off the campaign index, which would walk the whole suppression log.
     ThreadConnection->execute(QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
                                              "SELECT 0, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM MAILINGS_LOG "
-                                             "WHERE ID_MAILINGS = 0 AND LogType = ? AND LogText = ?)"),
+                                             "WHERE +ID_MAILINGS = 0 AND +LogType = ? AND LogText = ?)"),
                               {QDateTime::currentDateTime(), logType, error, logText, logType, logText});
 }
 
