@@ -152,10 +152,14 @@ RunResult RunHiddenAndWait(const QString& program, const QStringList& arguments,
     if (readOutput) {
         // Read as it comes, so that a program printing without end is stopped at the limit, not after.
         while (process.state() != QProcess::NotRunning) {
-            process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+            const bool more = process.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
             if (!output.take()) {
                 stop(process);
                 break;
+            }
+            if (!more && process.state() != QProcess::NotRunning) {
+                // Its output is closed, or the time is up: only its end is left to wait for.
+                process.waitForFinished(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
             }
             if (deadline.hasExpired() && process.state() != QProcess::NotRunning) {
                 result.timedOut = true;

@@ -95,6 +95,19 @@ TEST(RunHiddenAndWaitTest, OutputIsCutAtTheLimitWhileItIsRead)
     }
 }
 
+// Read through a pipe, a program that closes its output and goes on is still stopped in time.
+TEST(RunHiddenAndWaitTest, ProgramThatClosesItsOutputIsStoppedInTime)
+{
+    RunOptions options;
+    options.timeoutMs = 300;
+    options.maxOutputBytes = 4096;
+    const RunResult r = RunHiddenAndWait(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo a; exec >&-; exec sleep 30")}, options);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.standardOutput, QByteArray("a\n"));
+}
+
 TEST(RunHiddenAndWaitTest, EnvironmentAndMemoryAreOnlyWhatIsGiven)
 {
     RunOptions options;
