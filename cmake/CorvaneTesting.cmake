@@ -34,5 +34,11 @@ function(corvane_add_test target)
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
+        # The names are the tests' own, without printed parameter values (often raw bytes that
+        # differ from build to build); value-parameterized suites name their cases.
+        NO_PRETTY_VALUES
+        # The names are the tests' own, without printed parameter values (often raw bytes that
+        # differ from build to build); value-parameterized suites name their cases.
+        NO_PRETTY_VALUES
         PROPERTIES ${props})
 endfunction()

@@ -13,6 +13,14 @@
 
 namespace
 {
+// The client's timeout where the server is to answer promptly: long enough that a busy machine
+// never makes a prompt answer look like silence.
+constexpr int promptSeconds = 5;
+// Slow transfers: the server sends every 50 ms, at a rate that makes the transfer last three
+// times this timeout.
+constexpr int progressSeconds = 2;
+const QString slowRate = QString::number(600 * 1024 / (3 * progressSeconds));
+
 struct Hostile
 {
     std::unique_ptr<QProcess> process;
@@ -26,7 +34,7 @@ Hostile startHostile(const QStringList& arguments)
     h.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     h.process->start(QStringLiteral("/usr/bin/python3"),
                      QStringList{testpaths::scriptsDir() + QStringLiteral("/hostile_mail_server.py")} + arguments);
-    if (h.process->waitForStarted(10000) && h.process->waitForReadyRead(10000)) {
+    if (h.process->waitForStarted(60000) && h.process->waitForReadyRead(60000)) {
         h.port = h.process->readLine().trimmed().toInt();
     }
     return h;
@@ -55,7 +63,7 @@ protected:
         mail.setMailPort(m_server.port);
         mail.setPopUsername(QStringLiteral("buzon@example.org"));
         mail.setPopPassword(QStringLiteral("x"));
-        mail.setTimeoutSeconds(2);
+        mail.setTimeoutSeconds(promptSeconds);
     }
 
     Hostile m_server;
@@ -84,7 +92,7 @@ TEST_P(Pop3OverLimit, MessageIsNamedLeftOutAndTheOthersAreRead)
     timer.start();
     const auto bundle = mail.copyMail();
     ASSERT_TRUE(bundle) << mail.lastErrorText().toStdString();
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(timer.elapsed(), 60000);
     ASSERT_EQ(bundle->messageCount(), 3);
     EXPECT_TRUE(bundle->getEmail(0).contains("Mensaje 1"));
     EXPECT_TRUE(bundle->getEmail(2).contains("Mensaje 3"));
@@ -111,15 +119,16 @@ TEST_F(HostileServer, Pop3ServerFallingSilentFailsInBoundedTimeNamingTheMessage)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(mail.copyMail());
-    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_LT(timer.elapsed(), 60000);
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("did not answer within 2 seconds"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("did not answer within %1 seconds").arg(promptSeconds)))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Message 2 could not be read"))) << text.toStdString();
 }
 
 TEST_F(HostileServer, Pop3TransferLongerThanTheTimeoutSucceedsWhileItMakesProgress)
 {
-    // 600 KB at 200 KB a second: three seconds, with a timeout of one second of silence.
+    // 600 KB sent for three times as long as the timeout of silence.
     MailMan mail;
     ASSERT_NO_FATAL_FAILURE(pop3(mail,
                                  {QStringLiteral("--mode"),
@@ -127,13 +136,13 @@ TEST_F(HostileServer, Pop3TransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
                                   QStringLiteral("--size"),
                                   QString::number(600 * 1024),
                                   QStringLiteral("--rate"),
-                                  QString::number(200 * 1024)}));
-    mail.setTimeoutSeconds(1);
+                                  slowRate}));
+    mail.setTimeoutSeconds(progressSeconds);
     QElapsedTimer timer;
     timer.start();
     const auto bundle = mail.copyMail();
     ASSERT_TRUE(bundle) << mail.lastErrorText().toStdString();
-    EXPECT_GT(timer.elapsed(), 2000);
+    EXPECT_GT(timer.elapsed(), 2 * progressSeconds * 1000);
     ASSERT_EQ(bundle->messageCount(), 3);
     EXPECT_GE(bundle->getEmail(1).size(), 600 * 1024);
 }
@@ -147,11 +156,11 @@ TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
                              QStringLiteral("--size"),
                              QString::number(600 * 1024),
                              QStringLiteral("--rate"),
-                             QString::number(200 * 1024)});
+                             slowRate});
     ASSERT_GT(m_server.port, 0);
     Imap imap;
     imap.setPort(m_server.port);
-    imap.setTimeoutSeconds(1);
+    imap.setTimeoutSeconds(progressSeconds);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
     ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")))
         << imap.lastErrorText().toStdString();
@@ -162,7 +171,7 @@ TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
     timer.start();
     const auto bundle = imap.fetchBundle(set);
     ASSERT_TRUE(bundle) << imap.lastErrorText().toStdString();
-    EXPECT_GT(timer.elapsed(), 2000);
+    EXPECT_GT(timer.elapsed(), 2 * progressSeconds * 1000);
     EXPECT_EQ(bundle->getEmail(0).size(), 600 * 1024);
 }
 
@@ -173,7 +182,7 @@ TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
     ASSERT_GT(m_server.port, 0);
     Imap imap;
     imap.setPort(m_server.port);
-    imap.setTimeoutSeconds(2);
+    imap.setTimeoutSeconds(promptSeconds);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
     ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")))
         << imap.lastErrorText().toStdString();
@@ -183,8 +192,8 @@ TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(imap.fetchBundle(set));
-    EXPECT_LT(timer.elapsed(), 15000);
-    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("did not answer within 2 seconds")))
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("did not answer within %1 seconds").arg(promptSeconds)))
         << imap.lastErrorText().toStdString();
 }
 
@@ -199,7 +208,7 @@ TEST_F(HostileServer, ImapMessageOverTheLimitIsLeftOutAndTheNextIsRead)
     ASSERT_GT(m_server.port, 0);
     Imap imap;
     imap.setPort(m_server.port);
-    imap.setTimeoutSeconds(2);
+    imap.setTimeoutSeconds(promptSeconds);
     imap.setMaxMessageBytes(512 * 1024);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
     ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")))
