@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     useUtf8Characters();
     app.setApplicationName(QStringLiteral("Corvane"));
 
+    std::unique_ptr<QLockFile> dataFolderLock; // released after the database is closed
     std::unique_ptr<TDataModuleMain> dataModule;
     std::unique_ptr<TQvDBFormListMailings> mainWindow;
     try {
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
         TQvDBForm::setConnection(&dataModule->connection());
         // Configuration, database, upgrade and language come before any window.
         AppStartup::Result startup = AppStartup::run(dataModule->connection(), QDir::currentPath());
+        dataFolderLock = std::move(startup.dataFolderLock);
         if (startup.databaseOpen) {
             mainWindow = std::make_unique<TQvDBFormListMailings>(std::move(startup));
             QvDBFormListMailings = mainWindow.get();
