@@ -13,6 +13,7 @@
 #include "platform/db/LocalTimeZone.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/sources/Utf8Characters.h"
+#include "platform/text/CNumberFormat.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     allowWebViewForRoot();
     CorvaneApplication app(argc, argv);
     useUtf8Characters();
+    useCNumberFormat();
     app.setApplicationName(QStringLiteral("Corvane"));
 
     std::unique_ptr<QLockFile> dataFolderLock; // released after the database is closed

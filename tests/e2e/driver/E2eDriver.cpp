@@ -574,6 +574,21 @@ QString bounceCheck()
     return QStringLiteral("subscribed=%1 unsubscribed=%2 bounced=%3").arg(subscribed, unsubscribed, bounced);
 }
 
+// exportbounced FILE: the suppression-log window's first page exported under that name, in the
+// format the save dialog proposes (Excel).
+QString exportBounced(const QStringList& a)
+{
+    QWidget* main = mainWindow();
+    clickAction(main, QStringLiteral("ActionBounced"), true);
+    QWidget* w = window(QStringLiteral("TQvDBFormBounced"));
+    showPage(w, QStringLiteral("cxPageControl1"), QStringLiteral("cxTabSheetS"));
+    click(w, QStringLiteral("cxButton1"), true);
+    chooseFile(a.value(0));
+    click(w, QStringLiteral("cxButtonCerrar"), true);
+    windowGone(QStringLiteral("TQvDBFormBounced"));
+    return {};
+}
+
 // shot WINDOW FILE
 QString screenshot(const QStringList& a)
 {
@@ -637,6 +652,8 @@ void run()
                 result = statistics(args);
             } else if (cmd == QLatin1String("bouncecheck")) {
                 result = bounceCheck();
+            } else if (cmd == QLatin1String("exportbounced")) {
+                result = exportBounced(args);
             } else if (cmd == QLatin1String("shot")) {
                 result = screenshot(args);
             } else if (cmd == QLatin1String("close")) {
