@@ -3,7 +3,7 @@
 function(corvane_add_test target)
     cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES;ENV" ${ARGN})
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 120)
+        set(T_TIMEOUT 300) # a bound for a hung test, generous for a loaded machine
     endif()
     set(env
         QT_QPA_PLATFORM=offscreen

@@ -346,10 +346,15 @@ QWidget* campaignEditor()
     return ed;
 }
 
-// Saves the campaign (Guardar cambios) and closes the editor with Esc.
-void saveAndClose(QWidget* ed)
+// Saves the campaign (Guardar cambios) and closes the editor with Esc. Enabled states follow the
+// data at the next idle moment: for a campaign known to be unsaved the save button is waited for.
+void saveAndClose(QWidget* ed, bool unsaved = false)
 {
-    // A step before (the test message) may have saved it already.
+    if (unsaved) {
+        waitUntil([&] { return actionEnabled(ed, QStringLiteral("ActionGuardar")); },
+                  60000,
+                  QStringLiteral("the save button enabled"));
+    }
     if (actionEnabled(ed, QStringLiteral("ActionGuardar"))) {
         clickAction(ed, QStringLiteral("ActionGuardar"), true);
         waitUntil([&] { return !actionEnabled(ed, QStringLiteral("ActionGuardar")); },
@@ -430,7 +435,7 @@ QString copyCampaign(const QStringList& a)
     auto* name = childOf<QLineEdit>(ed, QStringLiteral("DBEditNombre"));
     QString copyName;
     onMain([&] { copyName = name->text(); });
-    saveAndClose(ed);
+    saveAndClose(ed, true);
     return QStringLiteral("name=") + QString(copyName).replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
@@ -608,11 +613,17 @@ void run()
 {
     try {
         if (!shownOrMessage(mainWindowName)) {
-            // The program refused to start: what it says is told first, as it ends once answered.
+            // The program refused to start: what it says is told first, then the box is answered
+            // without waiting, as the program ends once it is (and this thread with it).
             QString text;
             onMain([&] { text = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text(); });
             reply(QStringLiteral("fail ready: the program says: %1").arg(text));
-            answer(QMessageBox::Ok);
+            later([] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (QAbstractButton* ok = box ? box->button(QMessageBox::Ok) : nullptr) {
+                    ok->click();
+                }
+            });
             return;
         }
         reply(QStringLiteral("ok ready"));
