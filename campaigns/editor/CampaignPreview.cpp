@@ -242,7 +242,8 @@ QString CampaignPreview::RenderPreview(RecordSet* records, QString& subject)
     }
     QString body = m_campaign.body;
     if (body.contains(QLatin1String("[["))) {
-        body = CampaignMessage::MergeFields(body, *records);
+        body = CampaignMessage::MergeFields(
+            body, *records, PhpStep::containsPhp(body) ? MergeTarget::PhpPage : MergeTarget::Text);
     }
     if (m_campaign.isPlainText) {
         // Every line break, whatever the memo gave, shows as one.
@@ -250,7 +251,8 @@ QString CampaignPreview::RenderPreview(RecordSet* records, QString& subject)
         body.replace(lineBreak, QStringLiteral("<br>"));
     }
     const QString path = pagePath();
-    if (!PhpStep::containsPhp(body)) {
+    // PHP only from the campaign's own text: a merged value may hold anything.
+    if (!PhpStep::containsPhp(m_campaign.body)) {
         cancel(); // a page still being made by php would come after this one
         showPage(path, body);
         return path;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QUuid>
 #include <gmime/gmime.h>
@@ -303,6 +304,13 @@ bool Email::readFilePart(const QString& path, FilePart& part)
     part.data = file.readAll();
     part.fileName = QFileInfo(path).fileName();
     part.contentType = QMimeDatabase().mimeTypeForFileNameAndData(path, part.data).name();
+    if (part.contentType.startsWith(QLatin1String("text/"))) {
+        // Readers take text without a charset as ASCII; one that is not UTF-8 is left unnamed
+        // rather than guessed.
+        QStringDecoder utf8(QStringConverter::Utf8);
+        [[maybe_unused]] const QString text = utf8.decode(part.data); // decoded only when taken
+        part.charset = utf8.hasError() ? QByteArray() : QByteArray("utf-8");
+    }
     return true;
 }
 
@@ -403,6 +411,9 @@ QByteArray Email::toMime() const
         g_mime_multipart_add(mixed.get(), body.get());
         for (const FilePart& f : m_attachments) {
             GPtr<GMimePart> part(newPartWithData(f.contentType.toLatin1(), f.data, GMIME_CONTENT_ENCODING_BASE64));
+            if (!f.charset.isEmpty()) {
+                g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", f.charset.constData());
+            }
             g_mime_part_set_filename(part.get(), f.fileName.toUtf8().constData());
             useUtf8ForFileName(GMIME_OBJECT(part.get()));
             g_mime_multipart_add(mixed.get(), GMIME_OBJECT(part.get()));

@@ -70,6 +70,7 @@ private:
         QString fileName;
         QString contentType;
         QString contentId;
+        QByteArray charset; // of a text file: "utf-8" when its bytes are UTF-8, else empty (unknown)
         QByteArray data;
     };
     struct Header

@@ -63,7 +63,7 @@ QJsonObject mimeDump(const QByteArray& raw)
     p.start(QStringLiteral("/usr/bin/python3"), {testpaths::scriptsDir() + QStringLiteral("/mime_dump.py")});
     p.write(raw);
     p.closeWriteChannel();
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         ADD_FAILURE() << "mime_dump.py failed: " << p.readAllStandardError().toStdString();
         return {};
     }

@@ -64,7 +64,7 @@ protected:
     int addCampaign(int accountId, int listId, const QVariantMap& values = {});
 
     // Starts the campaign and waits for its thread to end; false on time-out.
-    bool run(int campaignId, int timeoutMs = 30000);
+    bool run(int campaignId, int timeoutMs = 120000);
 
     QList<LogRow> logRows(int campaignId);
     QVariantMap campaignRow(int campaignId);

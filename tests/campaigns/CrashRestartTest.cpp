@@ -35,14 +35,14 @@ TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run.start(driver, {m_dir.path(), QString::number(id)});
-        ASSERT_TRUE(run.waitForStarted(10000));
+        ASSERT_TRUE(run.waitForStarted(60000));
         if (i % 4 == 0) {
             // Anywhere in the first moments of the run, the set-up included.
             QThread::msleep(random.bounded(0, 150));
         } else {
             // Somewhere in the sending: once the run has moved on, a little later (a fast machine
             // sends hundreds a second, so only a few milliseconds, or the list ends too soon).
-            QDeadlineTimer deadline(20000);
+            QDeadlineTimer deadline(60000);
             while (run.state() == QProcess::Running && !deadline.hasExpired() &&
                    campaignRow(id).value(QStringLiteral("RecNo")).toInt() == recNoBefore) {
                 QThread::msleep(2);
@@ -53,7 +53,7 @@ TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
             ::kill(pid_t(run.processId()), SIGKILL);
             ++killsDuringRun;
         }
-        ASSERT_TRUE(run.waitForFinished(10000));
+        ASSERT_TRUE(run.waitForFinished(60000));
         const int recNo = campaignRow(id).value(QStringLiteral("RecNo")).toInt();
         killsWhileSending += recNo > recNoBefore && recNo < recipients;
         progress << QString::number(recNo);

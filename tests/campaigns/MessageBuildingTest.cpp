@@ -2,6 +2,7 @@
 #include "campaigns/LocalImages.h"
 #include "platform/db/RecordSet.h"
 #include "platform/mail/Email.h"
+#include "tests/common/CaseName.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            LocalCase{"images/a.png", false, ""},
                                            LocalCase{"http://example.org/a.png", false, ""},
                                            LocalCase{"//cdn.example.org/a.png", false, ""},
-                                           LocalCase{"cid:abc@corvane", false, ""}));
+                                           LocalCase{"cid:abc@corvane", false, ""}),
+                         caseNamesBy<&LocalCase::value>());
 
 class EmbedLocalImagesTest : public ::testing::Test
 {
@@ -159,6 +161,9 @@ TEST_P(MergeFieldsTest, FieldsReplacedInRowOrderWithExactCase)
         {{QStringLiteral("Ana [[Nota]]"), QStringLiteral("ana@example.org"), QVariant(), QStringLiteral("VIP")}});
     row.first();
     EXPECT_EQ(CampaignMessage::MergeFields(QString::fromUtf8(GetParam().text), row),
+              QString::fromUtf8(GetParam().expected));
+    // A page php runs merges the same way when no value makes a PHP tag.
+    EXPECT_EQ(CampaignMessage::MergeFields(QString::fromUtf8(GetParam().text), row, MergeTarget::PhpPage),
               QString::fromUtf8(GetParam().expected));
 }
 

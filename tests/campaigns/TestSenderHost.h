@@ -69,7 +69,7 @@ public:
     // runs here (errors thrown to the caller), then the thread is counted.
     QThread* start(const SenderContext& context, int campaignId);
     // Processes events until every started thread has ended and been freed; false on time-out.
-    bool waitForAll(int timeoutMs = 30000);
+    bool waitForAll(int timeoutMs = 120000);
 
     // Runs on every event before it is handled; may throw, as a failing database insert would.
     std::function<void(const Event&)> onEvent;

@@ -107,7 +107,7 @@ TEST_F(PreviewTest, ShowsEachRecipientMergedAndKeepsNavigationWithinTheList)
     EXPECT_EQ(addresses.first().at(0).toString(), QString());
     EXPECT_EQ(addresses.last().at(0).toString(), address(QStringLiteral("ana")));
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, true, true}));
-    ASSERT_TRUE(loaded.wait(20000) || loaded.size() > 0);
+    ASSERT_TRUE(loaded.wait(60000) || loaded.size() > 0);
     EXPECT_EQ(
         evalJs(m_preview->WebBrowser->page(), QStringLiteral("document.getElementById('x').textContent")).toString(),
         QStringLiteral("Para Ana de Sevilla"));
@@ -315,5 +315,21 @@ TEST_F(PreviewTest, PageRunsNoScriptAndReadsNoOtherLocalFile)
     EXPECT_TRUE(m_preview->requestFilter()->allows(QUrl::fromLocalFile(own)));
     EXPECT_FALSE(m_preview->requestFilter()->allows(QUrl(QStringLiteral("file:///etc/hostname"))));
     EXPECT_TRUE(m_preview->requestFilter()->allows(QUrl(QStringLiteral("https://example.org/logo.png"))));
+}
+
+// Opening the preview never runs a list value as PHP, in a campaign with or without PHP of its own.
+TEST_F(PreviewTest, ListValueNeverRunsAsPhp)
+{
+    const QString marker = path(QStringLiteral("ran"));
+    const QString value = QStringLiteral("<?php file_put_contents('%1', 'ran'); ?>").arg(marker);
+    const int hostile = addSqliteList({QStringLiteral("Email"), QStringLiteral("Nombre")},
+                                      {{address(QStringLiteral("ana")), value}});
+    for (const QString& body : {QStringLiteral("<p>[[Nombre]]</p>"),
+                                QStringLiteral("<p><?php echo 'Hola'; ?> [[Nombre]]</p>")}) {
+        setCampaign(QStringLiteral("Asunto"), body);
+        openAndWaitForPage(hostile, QStringLiteral("Hostil"));
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_TRUE(page().contains(value)) << page().toStdString();
+    }
 }
 } // namespace

@@ -168,6 +168,57 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"htmlWithAlternative", true, true, "multipart/alternative(text/plain,text/html)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct AttachmentCase
+{
+    const char* name;
+    const char* fileName;
+    QByteArray content;
+    const char* type;
+    const char* charset; // nullptr: no charset parameter
+};
+
+class AttachmentCharsetTest : public EmailTest, public ::testing::WithParamInterface<AttachmentCase>
+{
+};
+
+// A text attachment says the charset its bytes are in when they are UTF-8, and nothing (rather
+// than a guess) when they are not; other files have none.
+TEST_P(AttachmentCharsetTest, TextAttachmentNamesItsCharsetWhenItIsUtf8)
+{
+    const AttachmentCase& c = GetParam();
+    Email email;
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    email.addTo({}, QStringLiteral("r@example.org"));
+    email.setBody(QStringLiteral("x"));
+    ASSERT_EQ(email.addFileAttachment(writeTestFile(QString::fromUtf8(c.fileName), c.content)),
+              QString::fromLatin1(c.type));
+    QJsonObject attachment;
+    for (const QJsonValue& v : dumpMime(email.toMime()).value(QStringLiteral("parts")).toArray()) {
+        if (v.toObject().value(QStringLiteral("disposition")).toString() == QLatin1String("attachment")) {
+            attachment = v.toObject();
+        }
+    }
+    ASSERT_EQ(attachment.value(QStringLiteral("type")).toString(), QString::fromLatin1(c.type));
+    EXPECT_EQ(attachment.value(QStringLiteral("size")).toInt(), c.content.size());
+    if (c.charset) {
+        EXPECT_EQ(attachment.value(QStringLiteral("charset")).toString(), QString::fromLatin1(c.charset));
+        EXPECT_EQ(attachment.value(QStringLiteral("text")).toString(), QString::fromUtf8(c.content));
+    } else {
+        EXPECT_TRUE(attachment.value(QStringLiteral("charset")).isNull())
+            << attachment.value(QStringLiteral("charset")).toString().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files,
+    AttachmentCharsetTest,
+    ::testing::Values(AttachmentCase{"utf8Text", "notas.txt", "Año nuevo: ñandú ✓\r\n", "text/plain", "utf-8"},
+                      AttachmentCase{"asciiText", "notas.txt", "plain words\r\n", "text/plain", "utf-8"},
+                      AttachmentCase{"utf8Csv", "altas.csv", "nombre;ciudad\r\nJosé;Cádiz\r\n", "text/csv", "utf-8"},
+                      AttachmentCase{"latin1Text", "notas.txt", "A\xF1o nuevo\r\n", "text/plain", nullptr},
+                      AttachmentCase{"pdf", "informe.pdf", "%PDF-1.4\n%\xE2\xE3\n", "application/pdf", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EmailTest, InputThatWouldBreakTheMessageIsRefused)
 {
     Email email;

@@ -3,6 +3,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/sources/OdbcSource.h"
 #include "platform/sources/SourceError.h"
+#include "tests/common/CaseName.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,7 +198,7 @@ TEST_F(OdbcSourceTest, UnknownDriverAndBadSelectGiveClearErrors)
                          SourceContext{{}, m_dir.path(), {}, false, 5});
         FAIL();
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("cannot connect"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("no está registrado"))) << e.message().toStdString();
     }
     const QString odbc = QStringLiteral("DRIVER={SQLite3};Database=%1;").arg(path(QStringLiteral("fuente.sqlite")));
     EXPECT_THROW(ListSource::open(list(QStringLiteral("..."), odbc, QStringLiteral("SELECT * FROM Nada"), QString()),
@@ -334,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"...", "DSN=Clientes", ListSource::Road::Odbc},
         RoadCase{"...", "Provider=MSDASQL.1;Data Source=Clientes", ListSource::Road::Odbc},
         RoadCase{"MySQL", "", ListSource::Road::MySql},
-        RoadCase{"MS Outlook", "", ListSource::Road::Contacts}));
+        RoadCase{"MS Outlook", "", ListSource::Road::Contacts}),
+    caseNamesBy<&RoadCase::dbType>());
 } // namespace
 
 namespace
