@@ -1,5 +1,7 @@
 #include "app/CampaignIcons.h"
 
+#include "framework/Glyphs.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
@@ -43,14 +45,7 @@ private:
 
 void play(QPainter& p, const QColor& colour)
 {
-    QPainterPath path;
-    path.moveTo(9, 5);
-    path.lineTo(27, 16);
-    path.lineTo(9, 27);
-    path.closeSubpath();
-    p.setPen(QPen(colour.darker(130), 1.5));
-    p.setBrush(colour);
-    p.drawPath(path);
+    Glyphs::triangle(p, {9, 5}, {27, 16}, {9, 27}, colour);
 }
 
 void bars(QPainter& p, const QColor& colour)
@@ -106,14 +101,7 @@ void arrow(QPainter& p, const QPointF& from, const QPointF& to, const QColor& co
     p.drawLine(from, to);
     const QPointF d = (to - from) / std::hypot(to.x() - from.x(), to.y() - from.y());
     const QPointF n(-d.y(), d.x());
-    QPainterPath head;
-    head.moveTo(to + d * 3);
-    head.lineTo(to - d * 4 + n * 5);
-    head.lineTo(to - d * 4 - n * 5);
-    head.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawPath(head);
+    Glyphs::head(p, to + d * 3, to - d * 4 + n * 5, to - d * 4 - n * 5, colour);
 }
 
 void letter(QPainter& p, const QString& text, const QColor& colour)

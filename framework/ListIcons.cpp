@@ -1,7 +1,8 @@
 #include "framework/ListIcons.h"
 
+#include "framework/Glyphs.h"
+
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 
 namespace
@@ -38,13 +39,13 @@ QPixmap draw(ListIcons::Glyph glyph, int size)
     p.scale(size / 32.0, size / 32.0);
     switch (glyph) {
     case ListIcons::Glyph::Create:
-        ListIcons::paintPage(p, QRectF(6, 3, 18, 24));
+        Glyphs::page(p, QRectF(6, 3, 18, 24));
         p.setPen(QPen(QColor(0x2e, 0x8b, 0x2e), 4, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(24, 18), QPointF(24, 30));
         p.drawLine(QPointF(18, 24), QPointF(30, 24));
         break;
     case ListIcons::Glyph::Modify:
-        ListIcons::paintPage(p, QRectF(4, 3, 18, 24));
+        Glyphs::page(p, QRectF(4, 3, 18, 24));
         p.setPen(QPen(QColor(0xd0, 0x90, 0x20), 5, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(28, 8), QPointF(14, 24));
         p.setPen(QPen(QColor(0x44, 0x44, 0x44), 2));
@@ -62,23 +63,12 @@ QPixmap draw(ListIcons::Glyph glyph, int size)
         p.setPen(QPen(QColor(0x44, 0x44, 0x44), 5, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(19, 19), QPointF(27, 27));
         break;
-    case ListIcons::Glyph::Refresh: {
-        p.setPen(QPen(QColor(0x2e, 0x8b, 0x2e), 3.5, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(6, 6, 20, 20), 30 * 16, 280 * 16);
-        QPainterPath head;
-        head.moveTo(27, 4);
-        head.lineTo(27, 14);
-        head.lineTo(17, 12);
-        head.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x2e, 0x8b, 0x2e));
-        p.drawPath(head);
+    case ListIcons::Glyph::Refresh:
+        Glyphs::roundArrow(p, QRectF(6, 6, 20, 20), 30, 280, {27, 4}, {27, 14}, {17, 12}, QColor(0x2e, 0x8b, 0x2e));
         break;
-    }
     case ListIcons::Glyph::Copy:
-        ListIcons::paintPage(p, QRectF(4, 3, 16, 20));
-        ListIcons::paintPage(p, QRectF(12, 9, 16, 20));
+        Glyphs::page(p, QRectF(4, 3, 16, 20));
+        Glyphs::page(p, QRectF(12, 9, 16, 20));
         break;
     case ListIcons::Glyph::Count:
         p.setPen(QPen(QColor(0x2b, 0x57, 0x9a), 2));
@@ -96,20 +86,6 @@ QPixmap draw(ListIcons::Glyph glyph, int size)
     return pixmap;
 }
 } // namespace
-
-void ListIcons::paintPage(QPainter& p, const QRectF& r)
-{
-    QPainterPath path;
-    path.moveTo(r.left(), r.top());
-    path.lineTo(r.right() - 6, r.top());
-    path.lineTo(r.right(), r.top() + 6);
-    path.lineTo(r.right(), r.bottom());
-    path.lineTo(r.left(), r.bottom());
-    path.closeSubpath();
-    p.setPen(QPen(QColor(0x55, 0x66, 0x77), 1.5));
-    p.setBrush(Qt::white);
-    p.drawPath(path);
-}
 
 QIcon ListIcons::drawn(Glyph glyph)
 {

@@ -2,9 +2,6 @@
 
 #include <QIcon>
 
-class QPainter;
-class QRectF;
-
 // Large icons of the list windows' actions: the desktop theme's icon when it has one, else a
 // simple glyph drawn here.
 class ListIcons
@@ -24,6 +21,4 @@ public:
 
     static QIcon icon(Glyph glyph);
     static QIcon drawn(Glyph glyph);
-    // The sheet of paper the page glyphs start from, on the 32 × 32 grid, for other icon sets.
-    static void paintPage(QPainter& p, const QRectF& r);
 };

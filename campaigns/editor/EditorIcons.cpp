@@ -1,5 +1,6 @@
 #include "campaigns/editor/EditorIcons.h"
 
+#include "framework/Glyphs.h"
 #include "framework/ListIcons.h"
 
 #include <QPainter>
@@ -118,20 +119,11 @@ void cross(QPainter& p, const QPointF& c, qreal half = 5)
 // A triangle pointing left or right, with a bar at its tip for first and last.
 void arrow(QPainter& p, bool right, bool bar)
 {
-    QPainterPath path;
     if (right) {
-        path.moveTo(9, 6);
-        path.lineTo(23, 16);
-        path.lineTo(9, 26);
+        Glyphs::triangle(p, {9, 6}, {23, 16}, {9, 26}, blue);
     } else {
-        path.moveTo(23, 6);
-        path.lineTo(9, 16);
-        path.lineTo(23, 26);
+        Glyphs::triangle(p, {23, 6}, {9, 16}, {23, 26}, blue);
     }
-    path.closeSubpath();
-    p.setPen(QPen(blue.darker(130), 1.5));
-    p.setBrush(blue);
-    p.drawPath(path);
     if (bar) {
         p.drawRect(right ? QRectF(24, 6, 3, 20) : QRectF(5, 6, 3, 20));
     }
@@ -191,18 +183,18 @@ void draw(QPainter& p, Glyph glyph)
         break;
     }
     case Glyph::HtmlSource:
-        ListIcons::paintPage(p, QRectF(4, 3, 24, 26));
+        Glyphs::page(p, QRectF(4, 3, 24, 26));
         text(p, QRectF(4, 8, 24, 16), QStringLiteral("</>"), blue, 10);
         break;
     case Glyph::PlainText:
-        ListIcons::paintPage(p, QRectF(6, 3, 20, 26));
+        Glyphs::page(p, QRectF(6, 3, 20, 26));
         p.setPen(QPen(ink, 1.5));
         for (int y = 10; y <= 24; y += 4) {
             p.drawLine(QPointF(10, y), QPointF(22, y));
         }
         break;
     case Glyph::HtmlFormat:
-        ListIcons::paintPage(p, QRectF(6, 3, 20, 26));
+        Glyphs::page(p, QRectF(6, 3, 20, 26));
         text(p, QRectF(6, 6, 20, 20), QStringLiteral("A"), orange, 16);
         break;
     case Glyph::Paste:
@@ -211,7 +203,7 @@ void draw(QPainter& p, Glyph glyph)
         p.drawRoundedRect(QRectF(5, 5, 18, 23), 2, 2);
         p.setBrush(grey);
         p.drawRect(QRectF(10, 3, 8, 5));
-        ListIcons::paintPage(p, QRectF(14, 12, 14, 17));
+        Glyphs::page(p, QRectF(14, 12, 14, 17));
         break;
     case Glyph::Cut:
         p.setPen(QPen(ink, 2.5, Qt::SolidLine, Qt::RoundCap));
@@ -227,20 +219,9 @@ void draw(QPainter& p, Glyph glyph)
         p.setBrush(pale);
         p.drawRect(QRectF(4, 6, 24, 20));
         break;
-    case Glyph::Undo: {
-        p.setPen(QPen(blue, 3.5, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(8, 8, 18, 18), 90 * 16, -200 * 16);
-        QPainterPath head;
-        head.moveTo(4, 12);
-        head.lineTo(14, 4);
-        head.lineTo(14, 18);
-        head.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(blue);
-        p.drawPath(head);
+    case Glyph::Undo:
+        Glyphs::roundArrow(p, QRectF(8, 8, 18, 18), 90, -200, {4, 12}, {14, 4}, {14, 18}, blue);
         break;
-    }
     case Glyph::Table:
         table(p, QRectF(4, 6, 24, 20), 0, -1, blue.lighter(160));
         break;
@@ -279,23 +260,15 @@ void draw(QPainter& p, Glyph glyph)
         text(p, QRectF(0, 4, 32, 24), QStringLiteral("[[ ]]"), blue, 11);
         break;
     case Glyph::CheckSyntax:
-        ListIcons::paintPage(p, QRectF(4, 3, 20, 26));
+        Glyphs::page(p, QRectF(4, 3, 20, 26));
         p.setPen(QPen(green, 3.5, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(14, 20), QPointF(19, 26));
         p.drawLine(QPointF(19, 26), QPointF(29, 12));
         break;
-    case Glyph::Run: {
-        ListIcons::paintPage(p, QRectF(4, 3, 20, 26));
-        QPainterPath play;
-        play.moveTo(16, 12);
-        play.lineTo(29, 20);
-        play.lineTo(16, 28);
-        play.closeSubpath();
-        p.setPen(QPen(green.darker(130), 1.5));
-        p.setBrush(green);
-        p.drawPath(play);
+    case Glyph::Run:
+        Glyphs::page(p, QRectF(4, 3, 20, 26));
+        Glyphs::triangle(p, {16, 12}, {29, 20}, {16, 28}, green);
         break;
-    }
     case Glyph::Priority:
         p.setPen(QPen(red.darker(130), 1.5));
         p.setBrush(red);
@@ -320,20 +293,12 @@ void draw(QPainter& p, Glyph glyph)
     case Glyph::Last:
         arrow(p, true, true);
         break;
-    case Glyph::SendTest: {
+    case Glyph::SendTest:
         envelope(p, QRectF(3, 10, 20, 15));
-        QPainterPath head;
-        head.moveTo(20, 4);
-        head.lineTo(30, 10);
-        head.lineTo(20, 16);
-        head.closeSubpath();
         p.setPen(QPen(green, 3, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(12, 10), QPointF(24, 10));
-        p.setPen(Qt::NoPen);
-        p.setBrush(green);
-        p.drawPath(head);
+        Glyphs::head(p, {20, 4}, {30, 10}, {20, 16}, green);
         break;
-    }
     case Glyph::TableProperties:
         table(p, QRectF(3, 4, 20, 18));
         p.setPen(QPen(orange, 4, Qt::SolidLine, Qt::FlatCap));

@@ -290,6 +290,14 @@ ClientDataSet* TFormArticulos::record() const
     return m_dataSourceMaster->dataSet();
 }
 
+void TFormArticulos::setField(ClientDataSet& row, const QString& field, const QVariant& value)
+{
+    if (row.state() == ClientDataSet::State::Browse) {
+        row.edit();
+    }
+    row.setValue(field, value);
+}
+
 RecordSet TFormArticulos::chosenListRow() const
 {
     const RecordSet* lists = lookupRecordSet(QStringLiteral("DataSourceLists"));

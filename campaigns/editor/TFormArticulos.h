@@ -342,6 +342,8 @@ private:
     RecordSet chosenListRow() const;
 
     ClientDataSet* record() const;
+    // Sets a field of the campaign's row, putting a row that is only shown into editing first.
+    static void setField(ClientDataSet& row, const QString& field, const QVariant& value);
     // The list window that shows this editor (its provider, grid and transaction).
     TQvDBFormList* listWindow() const;
     RecordSet* lookupRecordSet(const QString& dataSourceName) const;

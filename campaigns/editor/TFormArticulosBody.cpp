@@ -21,6 +21,7 @@
 #include <QFontComboBox>
 #include <QKeyEvent>
 #include <QListView>
+#include <QScopeGuard>
 #include <QTextDocument>
 
 // The body: its views (design, source, plain text), the switches between them and the save.
@@ -162,14 +163,7 @@ bool TFormArticulos::save()
         return false;
     }
     m_saving = true;
-    struct Done
-    {
-        bool& flag;
-        ~Done()
-        {
-            flag = false;
-        }
-    } done{m_saving};
+    const auto done = qScopeGuard([this] { m_saving = false; });
 
     // The body first: when the document cannot be had nothing is stored and the changes stay.
     QString message;
@@ -194,10 +188,7 @@ bool TFormArticulos::save()
         messageTxt = *text;
     }
 
-    if (r->state() == ClientDataSet::State::Browse) {
-        r->edit();
-    }
-    r->setValue(QStringLiteral("Message"), message);
+    setField(*r, QStringLiteral("Message"), message);
     r->setValue(QStringLiteral("MessageTxt"), messageTxt);
     if (!cxBarEditItemSendVia->currentText().isEmpty()) {
         r->setValue(QStringLiteral("SendVia"), cxBarEditItemSendVia->currentText());
@@ -273,10 +264,7 @@ void TFormArticulos::ActionTextoPlanoExecute()
         reportNoAnswer(Translate(QStringLiteral("El mensaje sigue en formato HTML.")));
         return;
     }
-    if (r->state() == ClientDataSet::State::Browse) {
-        r->edit();
-    }
-    r->setValue(QStringLiteral("IsPlainText"), true);
+    setField(*r, QStringLiteral("IsPlainText"), true);
     // Kept until the plain text is edited or stored: "Formato HTML" brings it back whole.
     m_keptHtml = *html;
     m_plainEdited = false;
@@ -308,10 +296,7 @@ void TFormArticulos::ActionTextoHTMLExecute()
         ActionTextoPlano->setChecked(true);
         return;
     }
-    if (r->state() == ClientDataSet::State::Browse) {
-        r->edit();
-    }
-    r->setValue(QStringLiteral("IsPlainText"), false);
+    setField(*r, QStringLiteral("IsPlainText"), false);
     m_keptHtml.reset();
     m_plainEdited = false;
     setMemoShown(false);

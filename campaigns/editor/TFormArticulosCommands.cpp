@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUrl>
 
 // The document's commands and the ribbon state that follows the selection, the table tools, the
@@ -87,10 +88,7 @@ void TFormArticulos::ActionPrioridadExecute()
     if (!r || !r->active()) {
         return;
     }
-    if (r->state() == ClientDataSet::State::Browse) {
-        r->edit();
-    }
-    r->setValue(QStringLiteral("Priority"), r->value(QStringLiteral("Priority")).toInt() == 0 ? 1 : 0);
+    setField(*r, QStringLiteral("Priority"), r->value(QStringLiteral("Priority")).toInt() == 0 ? 1 : 0);
     ActionPrioridadUpdate();
 }
 
@@ -106,10 +104,7 @@ void TFormArticulos::ActionConfirmarLecturaExecute()
     if (!r || !r->active()) {
         return;
     }
-    if (r->state() == ClientDataSet::State::Browse) {
-        r->edit();
-    }
-    r->setValue(QStringLiteral("ConfirmReading"), !r->value(QStringLiteral("ConfirmReading")).toBool());
+    setField(*r, QStringLiteral("ConfirmReading"), !r->value(QStringLiteral("ConfirmReading")).toBool());
     ActionConfirmarLecturaUpdate();
 }
 
@@ -129,10 +124,7 @@ void TFormArticulos::cxBarEditItemDatePropertiesEditValueChanged()
         // An emptied box holds no date; the schedule keeps its value.
         throw DbError(notADate);
     }
-    if (r->state() == ClientDataSet::State::Browse) {
-        r->edit();
-    }
-    r->setValue(QStringLiteral("ScheduleStart"), cxBarEditItemDate->dateTime());
+    setField(*r, QStringLiteral("ScheduleStart"), cxBarEditItemDate->dateTime());
 }
 
 void TFormArticulos::cxBarEditItemSendViaPropertiesEditValueChanged()
@@ -145,10 +137,7 @@ void TFormArticulos::cxBarEditItemSendViaPropertiesEditValueChanged()
     if (r->text(QStringLiteral("SendVia")) == text) {
         return;
     }
-    if (r->state() == ClientDataSet::State::Browse) {
-        r->edit();
-    }
-    r->setValue(QStringLiteral("SendVia"), text);
+    setField(*r, QStringLiteral("SendVia"), text);
 }
 
 void TFormArticulos::ActionResetExecute()
@@ -157,10 +146,7 @@ void TFormArticulos::ActionResetExecute()
     if (!r || !r->active()) {
         return;
     }
-    if (r->state() == ClientDataSet::State::Browse) {
-        r->edit();
-    }
-    r->setValue(QStringLiteral("Start"), false);
+    setField(*r, QStringLiteral("Start"), false);
     r->setValue(QStringLiteral("Finished"), false);
     r->setValue(QStringLiteral("Pause"), false);
     r->setValue(QStringLiteral("ScheduleStart"), QVariant());
@@ -248,14 +234,7 @@ void TFormArticulos::TimerActionsTimer()
             return;
         }
         SyncingControls = true;
-        struct Done
-        {
-            bool& flag;
-            ~Done()
-            {
-                flag = false;
-            }
-        } done{SyncingControls};
+        const auto done = qScopeGuard([this] { SyncingControls = false; });
         if (!state.fontName.isEmpty() && cmbFont->currentFont().family() != state.fontName) {
             cmbFont->setCurrentFont(QFont(state.fontName));
         }
