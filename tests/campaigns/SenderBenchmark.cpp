@@ -1,18 +1,22 @@
 // Sending throughput against Postfix's smtp-sink, beside Postfix's own smtp-source on the same sink.
-//   campaign_benchmark [recipients] [--log-off]     (default 10000, logging on)
-// One campaign, then four at once, each over its own SQLite list of that many recipients, a 4 KB
-// HTML message with one inline image, logging on (a MAILINGS_LOG row per event through the host's
-// connection). smtp-source sends the same number of messages of the same size on one connection.
+//   campaign_benchmark [recipients] [--rounds N] [--log-off] [--curve]
+// Each round runs smtp-source, one campaign, then four campaigns at once, each over its own SQLite
+// list of that many recipients (default 10000), a 9.5 KB HTML message with an inline image, logging
+// on (a MAILINGS_LOG row per event, written by the sending threads). smtp-source sends the same
+// number of messages of the same size on one connection. Rounds interleave the three, so a machine
+// that gets busier meanwhile weighs on all of them; min, median and max over the rounds (default 5).
+// --curve: one campaign over 1,000, 10,000 and 100,000 recipients, cost per recipient.
+// The main thread's share of busy time is measured between its event loop's waits.
 #include "audience/accounts/MailAccount.h"
 #include "campaigns/CampaignMessage.h"
 #include "campaigns/PhpStep.h"
-#include "campaigns/TQvSendCampaign.h"
 #include "platform/db/Connection.h"
 #include "platform/db/TransactionGuard.h"
 #include "platform/mail/MailGlobal.h"
 #include "tests/campaigns/TestSenderHost.h"
 #include "tests/common/TestPaths.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +24,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>
@@ -53,7 +58,7 @@ bool canConnect(int port)
     return ok;
 }
 
-QString htmlOfAbout4K(const QString& imagePath)
+QString htmlOfAbout6K(const QString& imagePath)
 {
     QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>Oferta</title></head><body>"
                                   "<p>Hola [[Nombre]],</p><img src=\"%1\" alt=\"logo\">")
@@ -67,132 +72,194 @@ QString htmlOfAbout4K(const QString& imagePath)
     return html + QStringLiteral("</body></html>");
 }
 
-struct Run
+// Time the main thread spends between waits of its event loop.
+class BusyClock
 {
-    double seconds = 0;
-    qint64 messages = 0;
-    double waitShare = 0;
-    double handlerShare = 0;
-};
-} // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    mailGlobalInit();
-    const int recipients = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const bool logOff = argc > 2 && QByteArray(argv[2]) == "--log-off";
-    QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("DB.sqlite"));
-    QFile::copy(testpaths::emptyDatabase(), dbPath);
-    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
-    const QString connectionString = QStringLiteral("Provider=SQLite;Data Source=%1").arg(dbPath);
-
-    const int port = freePort();
-    QProcess sink;
-    QStringList sinkArgs;
-    if (::geteuid() == 0) {
-        sinkArgs << QStringLiteral("-u") << QStringLiteral("nobody");
-    }
-    sinkArgs << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
-    sink.start(QStringLiteral("/usr/sbin/smtp-sink"), sinkArgs);
-    if (!sink.waitForStarted(5000)) {
-        std::fprintf(stderr, "smtp-sink did not start (package postfix)\n");
-        return 1;
-    }
-    for (int i = 0; i < 100 && !canConnect(port); ++i) {
-        QThread::msleep(20);
-    }
-
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    for (int i = 0; png.size() < 3000; ++i) {
-        png += char(i * 37 % 251);
-    }
-    const QString image = dir.filePath(QStringLiteral("logo.png"));
+public:
+    BusyClock()
     {
+        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+        QObject::connect(d, &QAbstractEventDispatcher::awake, d, [this] { m_awake.start(); });
+        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, [this] {
+            if (m_awake.isValid()) {
+                m_busy += m_awake.nsecsElapsed();
+                m_awake.invalidate();
+            }
+        });
+    }
+    qint64 busyNanoseconds() const
+    {
+        return m_busy;
+    }
+
+private:
+    QElapsedTimer m_awake;
+    qint64 m_busy = 0;
+};
+
+struct Stats
+{
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
+
+Stats stats(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty()) {
+        return {};
+    }
+    const qsizetype n = values.size();
+    const double median = n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+    return {values.first(), median, values.last()};
+}
+
+void print(const char* what, const QList<double>& values, const char* unit)
+{
+    const Stats s = stats(values);
+    std::printf("%-44s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
+}
+
+struct Bench
+{
+    QTemporaryDir dir;
+    QString connectionString;
+    int port = 0;
+    QProcess sink;
+    qsizetype messageSize = 0;
+    std::unique_ptr<Connection> db;
+
+    bool startSink()
+    {
+        port = freePort();
+        QStringList args;
+        if (::geteuid() == 0) {
+            args << QStringLiteral("-u") << QStringLiteral("nobody");
+        }
+        args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
+        sink.start(QStringLiteral("/usr/sbin/smtp-sink"), args);
+        if (!sink.waitForStarted(5000)) {
+            return false;
+        }
+        for (int i = 0; i < 250 && !canConnect(port); ++i) {
+            QThread::msleep(20);
+        }
+        return canConnect(port);
+    }
+
+    void prepare(const QList<int>& listSizes, bool logOff)
+    {
+        const QString dbPath = dir.filePath(QStringLiteral("DB.sqlite"));
+        QFile::copy(testpaths::emptyDatabase(), dbPath);
+        QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
+        connectionString = QStringLiteral("Provider=SQLite;Data Source=%1").arg(dbPath);
+
+        QByteArray png("\x89PNG\r\n\x1a\n", 8);
+        for (int i = 0; png.size() < 3000; ++i) {
+            png += char(i * 37 % 251);
+        }
+        const QString image = dir.filePath(QStringLiteral("logo.png"));
         QFile f(image);
         f.open(QIODevice::WriteOnly);
         f.write(png);
-    }
-    const QString html = htmlOfAbout4K(image);
+        f.close();
+        const QString html = htmlOfAbout6K(image);
 
-    Connection db;
-    db.open(connectionString);
-    {
-        TransactionGuard guard(db);
-        db.execute(QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, SMTPServer, SMTPPort, "
-                                  "Email, EmailName) VALUES (1, 'Bench', 'POP3', '127.0.0.1', ?, 'tienda@example.org', "
-                                  "'Tienda')"),
-                   {port});
-        db.execute(QStringLiteral("UPDATE SETTINGS SET DisableLog = ?"), {logOff});
-        for (int c = 1; c <= 5; ++c) {
+        db = std::make_unique<Connection>();
+        db->open(connectionString);
+        TransactionGuard guard(*db);
+        db->execute(QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, SMTPServer, SMTPPort, "
+                                   "Email, EmailName) VALUES (1, 'Bench', 'POP3', '127.0.0.1', ?, "
+                                   "'tienda@example.org', 'Tienda')"),
+                    {port});
+        db->execute(QStringLiteral("UPDATE SETTINGS SET DisableLog = ?"), {logOff});
+        for (int c = 1; c <= listSizes.size(); ++c) {
             const QString listFile = dir.filePath(QStringLiteral("lista%1.sqlite").arg(c));
             QFile(listFile).open(QIODevice::WriteOnly);
             Connection list;
             list.open(QStringLiteral("Provider=SQLite;Data Source=%1").arg(listFile));
             TransactionGuard listGuard(list);
             list.execute(QStringLiteral("CREATE TABLE Clientes (Email TEXT, Nombre TEXT)"));
-            for (int r = 1; r <= recipients; ++r) {
+            for (int r = 1; r <= listSizes.at(c - 1); ++r) {
                 list.execute(
                     QStringLiteral("INSERT INTO Clientes VALUES (?, ?)"),
                     {QStringLiteral("c%1.r%2@example.org").arg(c).arg(r), QStringLiteral("Cliente %1").arg(r)});
             }
             listGuard.commit();
-            db.execute(QStringLiteral("INSERT INTO MAILLISTS (ID_MAILLISTS, ListName, DBType, DBConnectionString, "
-                                      "SQLText, EmailField) VALUES (?, 'Bench', '...', ?, 'SELECT * FROM [Clientes]', "
-                                      "'Email')"),
-                       {c, QStringLiteral("Provider=SQLite;Data Source=%1").arg(listFile)});
-            db.execute(QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Subject, ID_ACCOUNTS, "
-                                      "ID_MAILLISTS, Message, MessageTxt, SendVia) VALUES (?, 'Bench', 'Oferta "
-                                      "[[Nombre]]', 1, ?, ?, 'Hola [[Nombre]]', 'TO')"),
-                       {c, c, html});
+            db->execute(QStringLiteral("INSERT INTO MAILLISTS (ID_MAILLISTS, ListName, DBType, DBConnectionString, "
+                                       "SQLText, EmailField) VALUES (?, 'Bench', '...', ?, "
+                                       "'SELECT * FROM [Clientes]', 'Email')"),
+                        {c, QStringLiteral("Provider=SQLite;Data Source=%1").arg(listFile)});
+            db->execute(QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Subject, ID_ACCOUNTS, "
+                                       "ID_MAILLISTS, Message, MessageTxt, SendVia) VALUES (?, 'Bench', 'Oferta "
+                                       "[[Nombre]]', 1, ?, ?, 'Hola [[Nombre]]', 'TO')"),
+                        {c, c, html});
         }
+        guard.commit();
+
+        // The size of one message as sent, for smtp-source.
+        CampaignMessage::Campaign campaign;
+        campaign.subject = QStringLiteral("Oferta [[Nombre]]");
+        campaign.message = html;
+        campaign.messageTxt = QStringLiteral("Hola [[Nombre]]");
+        MailAccount account;
+        account.email = QStringLiteral("tienda@example.org");
+        CampaignMessage message(campaign, account);
+        RecordSet one({{QStringLiteral("Email")}, {QStringLiteral("Nombre")}},
+                      {{QStringLiteral("c1.r1@example.org"), QStringLiteral("Cliente 1")}});
+        one.first();
+        PhpStep php;
+        message.BuildMessage(one, QStringLiteral("c1.r1@example.org"), php);
+        messageSize = message.MailMessage().toMime().size();
+    }
+
+    double smtpSource(int messages)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess source;
+        source.start(QStringLiteral("/usr/sbin/smtp-source"),
+                     {QStringLiteral("-d"),
+                      QStringLiteral("-l"),
+                      QString::number(messageSize),
+                      QStringLiteral("-m"),
+                      QString::number(messages),
+                      QStringLiteral("-s"),
+                      QStringLiteral("1"),
+                      QStringLiteral("-f"),
+                      QStringLiteral("tienda@example.org"),
+                      QStringLiteral("-t"),
+                      QStringLiteral("c@example.org"),
+                      QStringLiteral("127.0.0.1:%1").arg(port)});
+        source.waitForFinished(-1);
+        return messages / (timer.nsecsElapsed() / 1e9);
+    }
+
+    void reset()
+    {
+        TransactionGuard guard(*db);
+        db->execute(QStringLiteral("UPDATE MAILINGS SET RecNo = 0, Completed = 0, Failed = 0, Finished = 0, "
+                                   "Start = 0, Pause = 0"));
+        db->execute(QStringLiteral("DELETE FROM MAILINGS_LOG"));
         guard.commit();
     }
 
-    // The size of one message as sent, for smtp-source.
-    CampaignMessage::Campaign campaign;
-    campaign.subject = QStringLiteral("Oferta [[Nombre]]");
-    campaign.message = html;
-    campaign.messageTxt = QStringLiteral("Hola [[Nombre]]");
-    campaign.emailField = QStringLiteral("Email");
-    MailAccount account;
-    account.email = QStringLiteral("tienda@example.org");
-    CampaignMessage message(campaign, account);
-    RecordSet one({{QStringLiteral("Email")}, {QStringLiteral("Nombre")}},
-                  {{QStringLiteral("c1.r1@example.org"), QStringLiteral("Cliente 1")}});
-    one.first();
-    PhpStep php;
-    message.BuildMessage(one, php);
-    const qsizetype size = message.MailMessage().toMime().size();
+    struct Run
+    {
+        double seconds = 0;
+        qint64 messages = 0;
+        double mainBusy = 0; // share of the run's wall time
+    };
 
-    QElapsedTimer timer;
-    timer.start();
-    QProcess source;
-    source.start(QStringLiteral("/usr/sbin/smtp-source"),
-                 {QStringLiteral("-d"),
-                  QStringLiteral("-l"),
-                  QString::number(size),
-                  QStringLiteral("-m"),
-                  QString::number(recipients),
-                  QStringLiteral("-s"),
-                  QStringLiteral("1"),
-                  QStringLiteral("-f"),
-                  QStringLiteral("tienda@example.org"),
-                  QStringLiteral("-t"),
-                  QStringLiteral("c@example.org"),
-                  QStringLiteral("127.0.0.1:%1").arg(port)});
-    source.waitForFinished(-1);
-    const double sourceSeconds = timer.nsecsElapsed() / 1e9;
-    const double sourceRate = recipients / sourceSeconds;
-
-    TestSenderHost host(connectionString);
-    SenderContext context;
-    context.connectionString = connectionString;
-    context.appDirectory = dir.path();
-    const auto runCampaigns = [&](const QList<int>& ids) {
-        const qint64 waitedBefore = TQvSendCampaign::hostWaitNanoseconds();
-        const qint64 handledBefore = host.handlerNanoseconds;
+    Run run(TestSenderHost& host, BusyClock& clock, const QList<int>& ids)
+    {
+        reset();
+        SenderContext context;
+        context.connectionString = connectionString;
+        context.appDirectory = dir.path();
+        const qint64 completedBefore = 0;
+        const qint64 busyBefore = clock.busyNanoseconds();
         QElapsedTimer t;
         t.start();
         for (const int id : ids) {
@@ -201,41 +268,96 @@ int main(int argc, char** argv)
         host.waitForAll(60 * 60 * 1000);
         Run r;
         r.seconds = t.nsecsElapsed() / 1e9;
-        r.messages = qint64(recipients) * ids.size();
-        r.waitShare = (TQvSendCampaign::hostWaitNanoseconds() - waitedBefore) / 1e9 / (r.seconds * ids.size());
-        r.handlerShare = (host.handlerNanoseconds - handledBefore) / 1e9 / r.seconds;
+        r.messages = db->scalar(QStringLiteral("SELECT SUM(Completed) FROM MAILINGS")).toLongLong() - completedBefore;
+        r.mainBusy = (clock.busyNanoseconds() - busyBefore) / 1e9 / r.seconds;
         return r;
-    };
-    const Run single = runCampaigns({1});
-    const Run four = runCampaigns({2, 3, 4, 5});
-    const qint64 logRows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM MAILINGS_LOG")).toLongLong();
-    const qint64 completed = db.scalar(QStringLiteral("SELECT SUM(Completed) FROM MAILINGS")).toLongLong();
+    }
+};
+} // namespace
 
-    sink.kill();
-    sink.waitForFinished();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    mailGlobalInit();
+    const QStringList args = app.arguments();
+    int recipients = 10000;
+    int rounds = 5;
+    bool logOff = false;
+    bool curve = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--log-off")) {
+            logOff = true;
+        } else if (args.at(i) == QLatin1String("--curve")) {
+            curve = true;
+        } else if (args.at(i) == QLatin1String("--rounds") && i + 1 < args.size()) {
+            rounds = args.at(++i).toInt();
+        } else {
+            recipients = args.at(i).toInt();
+        }
+    }
 
-    const double singleRate = single.messages / single.seconds;
-    const double fourRate = four.messages / four.seconds;
-    std::printf("message size                 %lld bytes, %d recipients per campaign, logging %s\n",
-                qint64(size),
-                recipients,
-                logOff ? "off" : "on");
-    std::printf("smtp-source, one connection  %8.0f messages/s (%.2f s)\n", sourceRate, sourceSeconds);
-    std::printf("one campaign                 %8.0f messages/s (%.2f s), %.0f%% of smtp-source, "
-                "%.0f%% of the thread's time waiting on the main thread\n",
-                singleRate,
-                single.seconds,
-                100 * singleRate / sourceRate,
-                100 * single.waitShare);
-    std::printf("four campaigns at once       %8.0f messages/s (%.2f s), %.2f x one campaign, "
-                "%.0f%% of each thread's time waiting on the main thread\n",
-                fourRate,
-                four.seconds,
-                fourRate / singleRate,
-                100 * four.waitShare);
-    std::printf("main thread busy handling events: %.0f%% of the time (one campaign), %.0f%% (four)\n",
-                100 * single.handlerShare,
-                100 * four.handlerShare);
-    std::printf("sent %lld, log rows %lld\n", completed, logRows);
-    return completed == 5LL * recipients ? 0 : 1;
+    Bench bench;
+    if (!bench.startSink()) {
+        std::fprintf(stderr, "smtp-sink did not start (package postfix)\n");
+        return 1;
+    }
+    const QList<int> sizes = curve ? QList<int>{1000, 10000, 100000} : QList<int>(5, recipients);
+    bench.prepare(sizes, logOff);
+    TestSenderHost host(bench.connectionString);
+    BusyClock clock;
+    std::printf("message size %lld bytes, logging %s, %d rounds\n", qint64(bench.messageSize), logOff ? "off" : "on",
+                rounds);
+
+    bool allSent = true;
+    if (curve) {
+        std::printf("one campaign, cost per recipient by list size (microseconds; rate in messages/s)\n");
+        for (int c = 1; c <= sizes.size(); ++c) {
+            QList<double> cost;
+            QList<double> rate;
+            for (int r = 0; r < rounds; ++r) {
+                const Bench::Run run = bench.run(host, clock, {c});
+                allSent = allSent && run.messages == sizes.at(c - 1);
+                cost.append(run.seconds * 1e6 / run.messages);
+                rate.append(run.messages / run.seconds);
+            }
+            const QByteArray label = QByteArray::number(sizes.at(c - 1)) + " recipients, us per recipient";
+            print(label.constData(), cost, "us");
+            print("  messages/s", rate, "");
+        }
+    } else {
+        QList<double> sourceRate, singleRate, fourRate, singleShare, fourOverOne, busySingle, busyFour;
+        for (int r = 0; r < rounds; ++r) {
+            const double source = bench.smtpSource(recipients);
+            const Bench::Run single = bench.run(host, clock, {1});
+            const Bench::Run four = bench.run(host, clock, {2, 3, 4, 5});
+            allSent = allSent && single.messages == recipients && four.messages == 4LL * recipients;
+            sourceRate.append(source);
+            singleRate.append(single.messages / single.seconds);
+            fourRate.append(four.messages / four.seconds);
+            singleShare.append(singleRate.last() / source);
+            fourOverOne.append(fourRate.last() / singleRate.last());
+            busySingle.append(100 * single.mainBusy);
+            busyFour.append(100 * four.mainBusy);
+            std::printf("round %d: smtp-source %.0f/s, one campaign %.0f/s (%.2fx), four %.0f/s (%.2fx one)\n",
+                        r + 1,
+                        source,
+                        singleRate.last(),
+                        singleShare.last(),
+                        fourRate.last(),
+                        fourOverOne.last());
+            std::fflush(stdout);
+        }
+        std::printf("%d recipients per campaign\n", recipients);
+        print("smtp-source, one connection (messages/s)", sourceRate, "");
+        print("one campaign (messages/s)", singleRate, "");
+        print("four campaigns at once (messages/s)", fourRate, "");
+        print("one campaign / smtp-source (same round)", singleShare, "x");
+        print("four campaigns / one campaign (same round)", fourOverOne, "x");
+        print("main thread busy, one campaign", busySingle, "%");
+        print("main thread busy, four campaigns", busyFour, "%");
+    }
+    bench.sink.kill();
+    bench.sink.waitForFinished();
+    std::printf("%s\n", allSent ? "every message sent" : "SOME MESSAGES WERE NOT SENT");
+    return allSent ? 0 : 1;
 }

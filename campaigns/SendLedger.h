@@ -1,0 +1,78 @@
+#pragma once
+
+#include "campaigns/PendingWrites.h"
+#include "platform/db/Connection.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// A write of the sending thread that the database refused (a full disk, an I/O error).
+class WriteFailed : public std::runtime_error
+{
+public:
+    explicit WriteFailed(const QString& message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
+    const QString& message() const
+    {
+        return m_message;
+    }
+
+private:
+    QString m_message;
+};
+
+// The writes of one sending thread, on its own connection to the program's database: what one
+// recipient leaves (its log rows, a change to the retry list, the campaign's counters and resume
+// point) is committed in one transaction, never batched with the next recipient's, so a run killed
+// at any moment has every sent recipient's log row with its counters. Statements are prepared once;
+// the process's writers take turns on a mutex (WriteLock). A commit that fails keeps what it held,
+// in memory, for a later try. Sending thread only.
+class SendLedger
+{
+public:
+    SendLedger(int campaignId, bool storeLog);
+
+    // Opens the ledger's connection; in the thread that uses it.
+    void open(const QString& connectionString);
+    Connection& connection()
+    {
+        return *m_db;
+    }
+    void close();
+
+    // Queued for the next commit.
+    void log(const QString& type, const QString& text, bool error);
+    void putRetry(int rowNo, const QString& address, int attempts, const QDateTime& nextTry, const QString& lastError);
+    void removeRetry(int rowNo);
+    void setState(const CampaignProgress& state);
+    // What an earlier run could not write goes first.
+    void adopt(const PendingWrites& earlier);
+
+    // Writes everything queued in one transaction. Throws WriteFailed, keeping it all queued.
+    void commit();
+    const PendingWrites& pending() const
+    {
+        return m_pending;
+    }
+
+    // The recipient of the campaign's retry list to try first (the earliest due).
+    std::optional<RetryChange> nextRetry();
+    bool hasRetries();
+    // Drops the campaign's retry list (a run from the list's start) and those of deleted campaigns.
+    void clearRetries();
+
+    // One transaction of writes for a campaign on any connection (the main window uses it for what
+    // a run left unwritten when the program closes). Throws DbError.
+    static void write(Connection& db, int campaignId, const PendingWrites& writes);
+
+private:
+    const int m_campaignId;
+    const bool m_storeLog;
+    std::unique_ptr<Connection> m_db;
+    PendingWrites m_pending;
+};
