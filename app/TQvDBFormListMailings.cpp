@@ -9,6 +9,7 @@
 #include "app/TFormAcercaDe.h"
 #include "app/TFormConfiguracion.h"
 #include "app/TQvDBFormReports.h"
+#include "campaigns/SendLedger.h"
 #include "framework/ApplicationKeys.h"
 #include "framework/Culture.h"
 #include "framework/DataSource.h"
@@ -882,8 +883,10 @@ void TQvDBFormListMailings::FormShow()
         m_timerBounce->setInterval(static_cast<int>(std::min<qint64>(minutes * 60000, INT_MAX)));
         m_timerBounce->start();
     }
-    // Before the list is read, so that the grid shows no campaign as running either. Rows already
-    // clear are left alone: rewriting a row rewrites its message bodies too.
+    // Before the list is read, so that the grid shows no campaign as running either, and with the
+    // counters of a run that was killed. Rows already clear are left alone: rewriting a row
+    // rewrites its message bodies too.
+    SendLedger::foldRuns(db);
     db.execute(QStringLiteral("UPDATE MAILINGS SET Start = false WHERE Start IS NOT false"));
     DataModuleMain->openQLog();
     TQvDBFormList::FormShow();

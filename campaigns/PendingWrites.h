@@ -40,6 +40,9 @@ struct PendingWrites
     QList<LogRow> logRows;
     QList<RetryChange> retries;
     std::optional<CampaignProgress> state;
+    // The state is a change of state (start, pause, end): the campaign row takes it all. Else it is
+    // the run's progress, kept in MAILINGS_RUN beside the row.
+    bool campaignRow = false;
 
     bool isEmpty() const
     {

@@ -2,6 +2,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/SqliteStatement.h"
+#include "platform/db/TransactionGuard.h"
 #include "platform/db/WriteLock.h"
 #include "platform/text/TextTable.h"
 
@@ -25,6 +26,8 @@ void SendLedger::open(const QString& connectionString)
 {
     m_db = std::make_unique<Connection>();
     m_db->open(connectionString);
+    // The log's indexes are written all over for every recipient: keep their pages in memory.
+    m_db->execute(QStringLiteral("PRAGMA cache_size = -16384"));
 }
 
 void SendLedger::close()
@@ -56,9 +59,10 @@ void SendLedger::removeRetry(int rowNo)
     m_pending.retries.append(change);
 }
 
-void SendLedger::setState(const CampaignProgress& state)
+void SendLedger::setState(const CampaignProgress& state, bool campaignRow)
 {
     m_pending.state = state;
+    m_pending.campaignRow = m_pending.campaignRow || campaignRow;
 }
 
 void SendLedger::adopt(const PendingWrites& earlier)
@@ -68,6 +72,7 @@ void SendLedger::adopt(const PendingWrites& earlier)
     if (!m_pending.state) {
         m_pending.state = earlier.state;
     }
+    m_pending.campaignRow = m_pending.campaignRow || earlier.campaignRow;
 }
 
 void SendLedger::commit()
@@ -109,11 +114,18 @@ void SendLedger::write(Connection& db, int campaignId, const PendingWrites& writ
                     {campaignId, change.rowNo});
             }
         }
-        if (const auto& s = writes.state) {
+        if (const auto& s = writes.state; s && writes.campaignRow) {
             run(db,
                 QStringLiteral("UPDATE MAILINGS SET Start = ?, Pause = ?, Finished = ?, ScheduleStart = ?, RecNo = ?, "
                                "Completed = ?, Failed = ? WHERE ID_MAILINGS = ?"),
                 {s->start, s->pause, s->finished, s->scheduleStart, s->recNo, s->completed, s->failed, campaignId});
+            run(db, QStringLiteral("DELETE FROM MAILINGS_RUN WHERE ID_MAILINGS = ?"), {campaignId});
+        } else if (s) {
+            run(db,
+                QStringLiteral("INSERT INTO MAILINGS_RUN (ID_MAILINGS, RecNo, Completed, Failed) VALUES (?, ?, ?, ?) "
+                               "ON CONFLICT (ID_MAILINGS) DO UPDATE SET RecNo = excluded.RecNo, Completed = "
+                               "excluded.Completed, Failed = excluded.Failed"),
+                {campaignId, s->recNo, s->completed, s->failed});
         }
         run(db, QStringLiteral("COMMIT"));
     } catch (...) {
@@ -124,6 +136,18 @@ void SendLedger::write(Connection& db, int campaignId, const PendingWrites& writ
         }
         throw;
     }
+}
+
+void SendLedger::foldRuns(Connection& db, std::optional<int> campaignId)
+{
+    const QString which = campaignId ? QStringLiteral(" WHERE ID_MAILINGS = %1").arg(*campaignId) : QString();
+    const WriteLock lock(db.databasePath());
+    TransactionGuard guard(db);
+    db.execute(QStringLiteral("UPDATE MAILINGS SET RecNo = r.RecNo, Completed = r.Completed, Failed = r.Failed FROM "
+                              "(SELECT * FROM MAILINGS_RUN%1) AS r WHERE MAILINGS.ID_MAILINGS = r.ID_MAILINGS")
+                   .arg(which));
+    db.execute(QStringLiteral("DELETE FROM MAILINGS_RUN%1").arg(which));
+    guard.commit();
 }
 
 std::optional<RetryChange> SendLedger::nextRetry()

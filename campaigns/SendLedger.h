@@ -27,8 +27,9 @@ private:
 };
 
 // The writes of one sending thread, on its own connection to the program's database: what one
-// recipient leaves (its log rows, a change to the retry list, the campaign's counters and resume
-// point) is committed in one transaction, never batched with the next recipient's, so a run killed
+// recipient leaves (its log rows, a change to the retry list, the run's counters and resume point,
+// in MAILINGS_RUN, so that the campaign row with its message bodies is not rewritten for every
+// recipient) is committed in one transaction, never batched with the next recipient's, so a run killed
 // at any moment has every sent recipient's log row with its counters. Statements are prepared once;
 // the process's writers take turns on a mutex (WriteLock). A commit that fails keeps what it held,
 // in memory, for a later try. Sending thread only.
@@ -49,7 +50,8 @@ public:
     void log(const QString& type, const QString& text, bool error);
     void putRetry(int rowNo, const QString& address, int attempts, const QDateTime& nextTry, const QString& lastError);
     void removeRetry(int rowNo);
-    void setState(const CampaignProgress& state);
+    // campaignRow: a change of state, which the campaign row takes; else the run's progress.
+    void setState(const CampaignProgress& state, bool campaignRow);
     // What an earlier run could not write goes first.
     void adopt(const PendingWrites& earlier);
 
@@ -65,6 +67,10 @@ public:
     bool hasRetries();
     // Drops the campaign's retry list (a run from the list's start) and those of deleted campaigns.
     void clearRetries();
+
+    // Gives the campaign rows the progress their runs left in MAILINGS_RUN (a run that was killed):
+    // every campaign's, or one campaign's. Throws DbError.
+    static void foldRuns(Connection& db, std::optional<int> campaignId = std::nullopt);
 
     // One transaction of writes for a campaign on any connection (the main window uses it for what
     // a run left unwritten when the program closes). Throws DbError.

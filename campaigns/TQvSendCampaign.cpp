@@ -114,7 +114,7 @@ void TQvSendCampaign::ReportEvent(const QString& logText, const QString& logType
 
 void TQvSendCampaign::commit(bool stateChanged)
 {
-    m_ledger.setState(QueryCampaign);
+    m_ledger.setState(QueryCampaign, stateChanged);
     if (!m_writeFailed) {
         try {
             m_ledger.commit();
@@ -182,6 +182,8 @@ void TQvSendCampaign::setUp(bool& earlierWritten)
     earlierWritten = true;
 
     Connection& db = m_ledger.connection();
+    // A run of this campaign that was killed left its progress beside the row.
+    SendLedger::foldRuns(db, CampaignId);
     const RecordSet campaign = db.query(QStringLiteral("SELECT * FROM MAILINGS WHERE ID_MAILINGS = ?"), {CampaignId});
     if (campaign.isEmpty()) {
         throw DbError(Translate(QStringLiteral("La campaña %1 no existe.")).arg(CampaignId));
@@ -229,7 +231,7 @@ void TQvSendCampaign::setUp(bool& earlierWritten)
     }
     QueryCampaign.start = true;
     QueryCampaign.pause = false;
-    m_ledger.setState(QueryCampaign);
+    m_ledger.setState(QueryCampaign, true);
     m_ledger.commit();
     publish(true);
     if (!notice.isEmpty()) {
@@ -259,7 +261,7 @@ void TQvSendCampaign::Execute()
     ReportEvent(FinishedText, smtpServerType, false);
     // After a failed write this is the one more try: space may have come free meanwhile.
     m_writeFailed = false;
-    commit(false);
+    commit(true);
 }
 
 // A run cut short by an error does not stay marked as sending: it ends paused, with the error in
@@ -359,7 +361,6 @@ void TQvSendCampaign::handleRecipient()
     } else if (ExclusionList.contains(suppressionKey(address))) {
         ReportEvent(NoAddressText, skipType, false);
     } else {
-        QueryCampaign.recNo = rowNo;
         sendTo(address, rowNo, 0);
         return;
     }
@@ -373,20 +374,34 @@ TQvSendCampaign::Outcome TQvSendCampaign::sendTo(const QString& address, int row
     bool sent = false;
     bool smtpFailed = false;
     bool temporary = false;
+    bool built = false;
     try {
         Message->BuildMessage(Recipients, address, *m_php);
-        sent = m_mailMan->sendEmail(Message->MailMessage());
+        built = true;
+    } catch (const PhpError& e) {
+        failure = e.message();
+    }
+    if (built) {
+        m_mailMan->beginSend(Message->MailMessage());
+        // While the server answers the envelope, what the previous recipient left is committed:
+        // this message goes out only after that commit, so a run killed at any moment has at
+        // most one sent recipient without its row, the one in flight.
+        commit(false);
+        if (m_writeFailed) {
+            m_mailMan->abortSend();
+            return Outcome::NotSent;
+        }
+        sent = m_mailMan->finishSend();
         if (!sent) {
             smtpFailed = true;
             temporary = m_mailMan->lastSendTemporary();
             failure = m_mailMan->lastErrorText();
         }
-    } catch (const PhpError& e) {
-        failure = e.message();
     }
 
-    // The outcome, the log rows and the counters go in one commit right after the send, so that a
-    // run killed from here on neither mails this recipient again nor loses its row.
+    // The outcome, the log rows and the counters wait for the next commit, which comes before any
+    // other message is sent.
+    QueryCampaign.recNo = std::max(QueryCampaign.recNo, rowNo);
     Outcome outcome = Outcome::Failed;
     if (sent) {
         outcome = Outcome::Sent;
@@ -415,7 +430,7 @@ TQvSendCampaign::Outcome TQvSendCampaign::sendTo(const QString& address, int row
     if (attemptsBefore > 0 && outcome != Outcome::Deferred) {
         m_ledger.removeRetry(rowNo);
     }
-    commit(false);
+    m_ledger.setState(QueryCampaign, false);
 
     // A failure while copying the outcome is dropped: the recipient is counted.
     try {
@@ -445,6 +460,8 @@ int TQvSendCampaign::rowOfAddress(const QString& address) const
 bool TQvSendCampaign::retryDeferred(int& handled)
 {
     for (;;) {
+        // The list to try again is read from the database: what the last try changed goes first.
+        commit(false);
         if (CheckPause() != 0 || m_writeFailed) {
             return false;
         }
@@ -457,7 +474,7 @@ bool TQvSendCampaign::retryDeferred(int& handled)
             if (waitMs > keepConnectionMs) {
                 m_mailMan->closeSmtpConnection();
             }
-            publish(true);
+            commit(true);
             if (!m_control->waitFor(int(std::min<qint64>(waitMs, INT_MAX)))) {
                 return false;
             }
@@ -470,6 +487,7 @@ bool TQvSendCampaign::retryDeferred(int& handled)
             rowNo = rowOfAddress(next->address);
         }
         if (rowNo == 0) {
+            // No longer in the list: failed with the last refusal.
             ++QueryCampaign.failed;
             ReportEvent(next->address, mailSendType, true);
             ReportEvent(next->lastError, mailSendErrorType, true);

@@ -47,7 +47,8 @@ private:
     {
         Sent,
         Deferred,
-        Failed
+        Failed,
+        NotSent // the commit before it failed: the recipient waits for the next run
     };
 
     // earlierWritten: what an earlier run left unwritten has been written.

@@ -53,6 +53,16 @@ CREATE TABLE MAILINGS_RETRY (
     PRIMARY KEY (ID_MAILINGS, RowNo)
 );
 
+-- A run's resume point and counters, written with each recipient's log rows; the campaign row
+-- (whose message bodies make it large) takes them at every change of state, and at start-up
+-- from a run that was killed.
+CREATE TABLE MAILINGS_RUN (
+    ID_MAILINGS INTEGER NOT NULL PRIMARY KEY,
+    RecNo INTEGER DEFAULT 0,
+    Completed INTEGER DEFAULT 0,
+    Failed INTEGER DEFAULT 0
+);
+
 CREATE TABLE MAILLISTS (
     ID_MAILLISTS INTEGER NOT NULL PRIMARY KEY,
     ListName VARCHAR(100),

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <QUuid>
@@ -408,9 +409,11 @@ void Email::addVariableHeaders(GMimeMessage* msg) const
     GDateTime* now = g_date_time_new_now_local();
     g_mime_message_set_date(msg, now);
     g_date_time_unref(now);
-    char* messageId = g_mime_utils_generate_message_id(domainOf(m_fromAddress).constData());
-    g_mime_message_set_message_id(msg, messageId);
-    g_free(messageId);
+    // GMime's generator looks the host up on every call; random hex is as unique.
+    QRandomGenerator* random = QRandomGenerator::global();
+    const QByteArray messageId = QByteArray::number(random->generate64(), 16) +
+                                 QByteArray::number(random->generate64(), 16) + '@' + domainOf(m_fromAddress);
+    g_mime_message_set_message_id(msg, messageId.constData());
 }
 
 void Email::addFixedHeaders(GMimeMessage* msg) const

@@ -152,23 +152,44 @@ MailServerSettings MailMan::popSettings() const
 
 bool MailMan::sendEmail(const Email& email)
 {
+    beginSend(email);
+    return finishSend();
+}
+
+void MailMan::beginSend(const Email& email)
+{
     const MailServerSettings settings = smtpSettings();
     m_log.start(QStringLiteral("SendEmail"), settings.password);
     m_lastSendTemporary = false;
     m_failureReply.clear();
+    m_sending = nullptr;
 
     if (!Email::isValidAddress(email.fromAddress())) {
         m_log.error(Translate(QStringLiteral("El mensaje no tiene una dirección de remitente (From) válida (\"%1\")."))
                         .arg(email.fromAddress()));
-        return false;
+        return;
     }
     const QStringList recipients = email.allRecipientAddresses();
     if (recipients.isEmpty()) {
         m_log.error(Translate(QStringLiteral("El mensaje no tiene destinatarios.")));
+        return;
+    }
+    m_sending = &email;
+    if (!m_smtpSession.begin(settings, email.fromAddress(), recipients, m_log)) {
+        m_sending = nullptr;
+        m_lastSendTemporary = m_smtpSession.finish({}, m_log) == SmtpSession::Outcome::TemporaryFailure;
+        m_failureReply = m_smtpSession.failureReply();
+    }
+}
+
+bool MailMan::finishSend()
+{
+    if (!m_sending) {
         return false;
     }
-    const SmtpSession::Outcome outcome =
-        m_smtpSession.send(settings, email.fromAddress(), recipients, email.toMime(), m_log);
+    const Email& email = *m_sending;
+    m_sending = nullptr;
+    const SmtpSession::Outcome outcome = m_smtpSession.finish(email.toMime(), m_log);
     if (outcome == SmtpSession::Outcome::Sent) {
         m_log.info(Translate(QStringLiteral("Mensaje aceptado: %1")).arg(m_log.lastReply()));
         return true;
@@ -176,6 +197,14 @@ bool MailMan::sendEmail(const Email& email)
     m_lastSendTemporary = outcome == SmtpSession::Outcome::TemporaryFailure;
     m_failureReply = m_smtpSession.failureReply();
     return false;
+}
+
+void MailMan::abortSend()
+{
+    if (m_sending) {
+        m_sending = nullptr;
+        m_smtpSession.abort();
+    }
 }
 
 bool MailMan::closeSmtpConnection()

@@ -62,6 +62,13 @@ public:
     // the server refused are named in lastErrorText(), which starts with the server's reply
     // when a reply failed the send.
     bool sendEmail(const Email& email);
+    // sendEmail in two halves, so that the caller can work while the server answers the envelope:
+    // beginSend writes the envelope (email must live until finishSend), finishSend sends the
+    // message and gives sendEmail's result. Nothing reaches a recipient before finishSend;
+    // abortSend gives the send up.
+    void beginSend(const Email& email);
+    bool finishSend();
+    void abortSend();
     // The last failed send met a 4xx reply, a lost connection or a silent server: it may succeed
     // when tried again later.
     bool lastSendTemporary() const;
@@ -127,6 +134,7 @@ private:
     qint64 m_maxMessageBytes = MailServerSettings::DefaultMaxMessageBytes;
 
     SmtpSession m_smtpSession;
+    const Email* m_sending = nullptr; // between beginSend and finishSend
     bool m_lastSendTemporary = false;
     QString m_failureReply;
     CurlSession m_pop;

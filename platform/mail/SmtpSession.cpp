@@ -185,39 +185,73 @@ SmtpSession::Outcome SmtpSession::send(const MailServerSettings& settings,
                                        const QByteArray& message,
                                        MailLog& log)
 {
+    begin(settings, from, recipients, log);
+    return finish(message, log);
+}
+
+bool SmtpSession::begin(const MailServerSettings& settings,
+                        const QString& from,
+                        const QStringList& recipients,
+                        MailLog& log)
+{
     m_refused.clear();
     m_failureReply.clear();
+    m_from = from;
+    m_recipients = recipients;
+    m_begun = false;
     if (m_socket && !(m_openWith == settings)) {
         // A send never travels over a connection made with other security or login.
         log.info(Translate(QStringLiteral("Los datos del servidor han cambiado: se cierra la conexión anterior.")));
         close(&log);
     }
-    bool reused = m_socket != nullptr;
-    if (reused && (!isOpen() || m_socket->bytesAvailable() > 0)) {
+    m_reused = m_socket != nullptr;
+    if (m_reused && (!isOpen() || m_socket->bytesAvailable() > 0)) {
         // Closed meanwhile, or a reply nobody asked for (421 on an idle connection): start anew.
         drop();
-        reused = false;
+        m_reused = false;
     }
+    if (!m_socket && !open(settings, log, &m_refusal)) {
+        drop();
+        return false;
+    }
+    m_begun = true;
+    m_envelopeWritten = writeEnvelope(log);
+    return true;
+}
+
+SmtpSession::Outcome SmtpSession::finish(const QByteArray& message, MailLog& log)
+{
+    if (!m_begun) {
+        return m_refusal;
+    }
+    m_begun = false;
     for (;;) {
-        if (!m_socket) {
-            Outcome refusal = Outcome::PermanentFailure;
-            if (!open(settings, log, &refusal)) {
-                drop();
-                return refusal;
-            }
-        }
         bool envelopeAnswered = false;
-        const Outcome outcome = transaction(from, recipients, message, log, &envelopeAnswered);
+        const Outcome outcome =
+            m_envelopeWritten
+                ? transaction(message, log, &envelopeAnswered)
+                : fail(Outcome::TemporaryFailure, Translate(QStringLiteral("Se perdió la conexión con el servidor.")), log);
         // A kept-open connection the server had already given up on: once more on a new one.
-        if (outcome == Outcome::TemporaryFailure && reused && !envelopeAnswered) {
+        if (outcome == Outcome::TemporaryFailure && m_reused && !envelopeAnswered) {
             log.info(Translate(QStringLiteral("La conexión abierta ya no servía: se abre otra.")));
             drop();
             m_failureReply.clear();
-            reused = false;
+            m_reused = false;
+            if (!open(m_openWith, log, &m_refusal)) {
+                drop();
+                return m_refusal;
+            }
+            m_envelopeWritten = writeEnvelope(log);
             continue;
         }
         return outcome;
     }
+}
+
+void SmtpSession::abort()
+{
+    m_begun = false;
+    drop();
 }
 
 bool SmtpSession::open(const MailServerSettings& s, MailLog& log, Outcome* refusal)
@@ -416,37 +450,42 @@ bool SmtpSession::login(const MailServerSettings& s, MailLog& log, Outcome* refu
     return true;
 }
 
-SmtpSession::Outcome SmtpSession::transaction(const QString& from,
-                                              const QStringList& recipients,
-                                              const QByteArray& message,
-                                              MailLog& log,
-                                              bool* envelopeAnswered)
+QByteArray SmtpSession::mailCommand() const
 {
-    const bool utf8 = m_smtpUtf8 && (!isAscii(from) || !isAscii(recipients.join(QString())));
-    const QByteArray mail = "MAIL FROM:<" + from.toUtf8() + ">" + (utf8 ? " SMTPUTF8" : "");
-    QList<QByteArray> rcpts;
-    for (const QString& r : recipients) {
-        rcpts.append("RCPT TO:<" + r.toUtf8() + ">");
-    }
-    const QString lost = Translate(QStringLiteral("Se perdió la conexión con el servidor."));
+    const bool utf8 = m_smtpUtf8 && (!isAscii(m_from) || !isAscii(m_recipients.join(QString())));
+    return "MAIL FROM:<" + m_from.toUtf8() + ">" + (utf8 ? " SMTPUTF8" : "");
+}
 
-    // The envelope: in one write when the server pipelines, else command by command.
+bool SmtpSession::writeEnvelope(MailLog& log)
+{
+    // In one write when the server pipelines, else MAIL FROM alone; the replies are read by finish().
+    QByteArray out = mailCommand() + "\r\n";
+    if (m_pipelining) {
+        for (const QString& r : std::as_const(m_recipients)) {
+            out += "RCPT TO:<" + r.toUtf8() + ">\r\n";
+        }
+        out += "DATA\r\n";
+    }
+    log.sent(out);
+    return writeAll(out, log);
+}
+
+SmtpSession::Outcome SmtpSession::transaction(const QByteArray& message, MailLog& log, bool* envelopeAnswered)
+{
+    const QString lost = Translate(QStringLiteral("Se perdió la conexión con el servidor."));
+    const QString& from = m_from;
+    const QStringList& recipients = m_recipients;
+
     Reply mailReply;
     QList<Reply> rcptReplies;
     Reply dataReply;
     bool dataAsked = false;
+    if (!readReply(mailReply, log)) {
+        return fail(Outcome::TemporaryFailure, lost, log);
+    }
+    *envelopeAnswered = true;
     if (m_pipelining) {
-        QByteArray all = mail + "\r\n";
-        for (const QByteArray& r : rcpts) {
-            all += r + "\r\n";
-        }
-        all += "DATA\r\n";
-        log.sent(all);
-        if (!writeAll(all, log) || !readReply(mailReply, log)) {
-            return fail(Outcome::TemporaryFailure, lost, log);
-        }
-        *envelopeAnswered = true;
-        for (int i = 0; i < rcpts.size(); ++i) {
+        for (int i = 0; i < recipients.size(); ++i) {
             rcptReplies.append(Reply());
             if (!readReply(rcptReplies.last(), log)) {
                 return fail(Outcome::TemporaryFailure, lost, log);
@@ -457,13 +496,9 @@ SmtpSession::Outcome SmtpSession::transaction(const QString& from,
         }
         dataAsked = true;
     } else {
-        if (!command(mail, mailReply, log)) {
-            return fail(Outcome::TemporaryFailure, lost, log);
-        }
-        *envelopeAnswered = true;
-        for (int i = 0; mailReply.kind() == 2 && i < rcpts.size(); ++i) {
+        for (int i = 0; mailReply.kind() == 2 && i < recipients.size(); ++i) {
             rcptReplies.append(Reply());
-            if (!command(rcpts.at(i), rcptReplies.last(), log)) {
+            if (!command("RCPT TO:<" + recipients.at(i).toUtf8() + ">", rcptReplies.last(), log)) {
                 return fail(Outcome::TemporaryFailure, lost, log);
             }
         }
@@ -589,7 +624,8 @@ bool SmtpSession::readReply(Reply& reply, MailLog& log)
                 return false;
             }
         }
-        QByteArray line = m_socket->readLine(maxReplyBytes);
+        // A whole line is waiting (canReadLine), and no longer than maxReplyBytes.
+        QByteArray line = m_socket->readLine();
         while (line.endsWith('\n') || line.endsWith('\r')) {
             line.chop(1);
         }

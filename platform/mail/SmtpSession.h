@@ -40,6 +40,15 @@ public:
                  const QStringList& recipients,
                  const QByteArray& message,
                  MailLog& log);
+    // The same in two halves, so that the caller can work while the server answers the envelope:
+    // begin() makes the connection when none is open and writes the envelope (all of it when the
+    // server pipelines, else MAIL FROM); finish() reads the replies and sends the message. The
+    // message goes to nobody until finish(). begin() is false when the send failed already;
+    // finish() then gives that outcome.
+    bool begin(const MailServerSettings& settings, const QString& from, const QStringList& recipients, MailLog& log);
+    Outcome finish(const QByteArray& message, MailLog& log);
+    // Gives up a begun send: the connection is cut, so the server drops the message.
+    void abort();
     // Recipients the server refused in the last send.
     const QStringList& refused() const
     {
@@ -78,12 +87,11 @@ private:
     bool hello(MailLog& log, Outcome* refusal);
     bool startTls(MailLog& log, Outcome* refusal);
     bool login(const MailServerSettings& settings, MailLog& log, Outcome* refusal);
-    // *envelopeAnswered: the server answered MAIL FROM (the connection was alive).
-    Outcome transaction(const QString& from,
-                        const QStringList& recipients,
-                        const QByteArray& message,
-                        MailLog& log,
-                        bool* envelopeAnswered);
+    QByteArray mailCommand() const;
+    bool writeEnvelope(MailLog& log);
+    // The envelope's replies, the rest of it, the message. *envelopeAnswered: the server answered
+    // MAIL FROM (the connection was alive).
+    Outcome transaction(const QByteArray& message, MailLog& log, bool* envelopeAnswered);
     bool command(const QByteArray& line, Reply& reply, MailLog& log);
     bool writeAll(const QByteArray& data, MailLog& log);
     bool readReply(Reply& reply, MailLog& log);
@@ -99,4 +107,11 @@ private:
     bool m_smtpUtf8 = false;
     QStringList m_refused;
     QString m_failureReply;
+    // The send between begin() and finish().
+    QString m_from;
+    QStringList m_recipients;
+    bool m_begun = false;
+    bool m_reused = false;
+    bool m_envelopeWritten = false;
+    Outcome m_refusal = Outcome::PermanentFailure;
 };

@@ -67,7 +67,7 @@ void StandInSender::run()
     SendLedger ledger(m_progress.id, !m_context.disableLog);
     ledger.open(m_context.connectionString);
     m_progress.start = true;
-    ledger.setState(m_progress);
+    ledger.setState(m_progress, true);
     ledger.commit();
     post({}, QStringLiteral("UpdateCampaign"));
     ledger.log(QStringLiteral("SMTPServer"), QStringLiteral("Estableciendo conexión.."), false);
@@ -91,7 +91,7 @@ void StandInSender::run()
         ++m_progress.recNo;
         ++m_progress.completed;
         ledger.log(QStringLiteral("MailSend"), QStringLiteral("cliente%1@example.com").arg(m_progress.recNo), false);
-        ledger.setState(m_progress);
+        ledger.setState(m_progress, false);
         if (!m_options.writeError.isEmpty()) {
             writeFailed = true;
             post(m_options.writeError, QStringLiteral("WriteFailed"), true);
@@ -101,7 +101,7 @@ void StandInSender::run()
         post({}, QStringLiteral("UpdateCampaign"));
         msleep(2);
     }
-    ledger.setState(m_progress);
+    ledger.setState(m_progress, true);
     ledger.log(QStringLiteral("SMTPServer"), QStringLiteral("Cerrando conexiones.."), false);
     ledger.log(QStringLiteral("SMTPServer"), QStringLiteral("Tarea finalizada."), false);
     if (!writeFailed) {

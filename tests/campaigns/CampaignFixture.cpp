@@ -285,6 +285,15 @@ QVariantMap CampaignTest::campaignRow(int campaignId)
     return row;
 }
 
+int CampaignTest::committedRecNo(int campaignId)
+{
+    return m_db
+        .scalar(QStringLiteral("SELECT COALESCE((SELECT RecNo FROM MAILINGS_RUN WHERE ID_MAILINGS = ?), (SELECT RecNo "
+                               "FROM MAILINGS WHERE ID_MAILINGS = ?))"),
+                {campaignId, campaignId})
+        .toInt();
+}
+
 QMap<QString, int> CampaignTest::receivedCounts() const
 {
     QMap<QString, int> counts;

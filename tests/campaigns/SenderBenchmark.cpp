@@ -28,6 +28,7 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +97,13 @@ private:
     QElapsedTimer m_awake;
     qint64 m_busy = 0;
 };
+
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 struct Stats
 {
@@ -214,8 +222,10 @@ struct Bench
         messageSize = message.MailMessage().toMime().size();
     }
 
-    double smtpSource(int messages)
+    // Messages per second; *cpuPerMessage: smtp-source's processor time per message (microseconds).
+    double smtpSource(int messages, double* cpuPerMessage)
     {
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();
         QProcess source;
@@ -233,7 +243,9 @@ struct Bench
                       QStringLiteral("c@example.org"),
                       QStringLiteral("127.0.0.1:%1").arg(port)});
         source.waitForFinished(-1);
-        return messages / (timer.nsecsElapsed() / 1e9);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        *cpuPerMessage = (cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) * 1e6 / messages;
+        return messages / seconds;
     }
 
     void reset()
@@ -249,7 +261,8 @@ struct Bench
     {
         double seconds = 0;
         qint64 messages = 0;
-        double mainBusy = 0; // share of the run's wall time
+        double mainBusy = 0;      // share of the run's wall time
+        double cpuPerMessage = 0; // this process's processor time per message (microseconds)
     };
 
     Run run(TestSenderHost& host, BusyClock& clock, const QList<int>& ids)
@@ -260,6 +273,7 @@ struct Bench
         context.appDirectory = dir.path();
         const qint64 completedBefore = 0;
         const qint64 busyBefore = clock.busyNanoseconds();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer t;
         t.start();
         for (const int id : ids) {
@@ -270,6 +284,7 @@ struct Bench
         r.seconds = t.nsecsElapsed() / 1e9;
         r.messages = db->scalar(QStringLiteral("SELECT SUM(Completed) FROM MAILINGS")).toLongLong() - completedBefore;
         r.mainBusy = (clock.busyNanoseconds() - busyBefore) / 1e9 / r.seconds;
+        r.cpuPerMessage = (cpuSeconds(RUSAGE_SELF) - cpuBefore) * 1e6 / std::max<qint64>(1, r.messages);
         return r;
     }
 };
@@ -326,8 +341,11 @@ int main(int argc, char** argv)
         }
     } else {
         QList<double> sourceRate, singleRate, fourRate, singleShare, fourOverOne, busySingle, busyFour;
+        QList<double> sourceCpu, singleCpu, fourCpu;
         for (int r = 0; r < rounds; ++r) {
-            const double source = bench.smtpSource(recipients);
+            double cpu = 0;
+            const double source = bench.smtpSource(recipients, &cpu);
+            sourceCpu.append(cpu);
             const Bench::Run single = bench.run(host, clock, {1});
             const Bench::Run four = bench.run(host, clock, {2, 3, 4, 5});
             allSent = allSent && single.messages == recipients && four.messages == 4LL * recipients;
@@ -338,6 +356,8 @@ int main(int argc, char** argv)
             fourOverOne.append(fourRate.last() / singleRate.last());
             busySingle.append(100 * single.mainBusy);
             busyFour.append(100 * four.mainBusy);
+            singleCpu.append(single.cpuPerMessage);
+            fourCpu.append(four.cpuPerMessage);
             std::printf("round %d: smtp-source %.0f/s, one campaign %.0f/s (%.2fx), four %.0f/s (%.2fx one)\n",
                         r + 1,
                         source,
@@ -353,6 +373,9 @@ int main(int argc, char** argv)
         print("four campaigns at once (messages/s)", fourRate, "");
         print("one campaign / smtp-source (same round)", singleShare, "x");
         print("four campaigns / one campaign (same round)", fourOverOne, "x");
+        print("processor per message, smtp-source", sourceCpu, "us");
+        print("processor per message, one campaign", singleCpu, "us");
+        print("processor per message, four campaigns", fourCpu, "us");
         print("main thread busy, one campaign", busySingle, "%");
         print("main thread busy, four campaigns", busyFour, "%");
     }

@@ -28,6 +28,8 @@ protected:
 TEST_F(SenderControlTest, PauseEndsTheRunAndStartResumesAfterIt)
 {
     const int id = addCampaign(addAccount(), addRecipients(5));
+    // r2's outcome is committed while r3 is on its way: the pause comes during r3's send, which
+    // completes.
     m_host->onProgress = [&](const CampaignProgress& p) {
         if (p.start && p.completed == 2) {
             m_host->inHostThread([&] { m_host->pause(id); });
@@ -35,8 +37,8 @@ TEST_F(SenderControlTest, PauseEndsTheRunAndStartResumesAfterIt)
     };
     ASSERT_TRUE(run(id));
     QVariantMap row = campaignRow(id);
-    EXPECT_EQ(row.value(QStringLiteral("Completed")).toInt(), 2);
-    EXPECT_EQ(row.value(QStringLiteral("RecNo")).toInt(), 2);
+    EXPECT_EQ(row.value(QStringLiteral("Completed")).toInt(), 3);
+    EXPECT_EQ(row.value(QStringLiteral("RecNo")).toInt(), 3);
     EXPECT_FALSE(row.value(QStringLiteral("Start")).toBool());
     EXPECT_TRUE(row.value(QStringLiteral("Pause")).toBool());
     EXPECT_FALSE(row.value(QStringLiteral("Finished")).toBool());
@@ -63,7 +65,7 @@ TEST_F(SenderControlTest, CampaignWithoutGridRowPausesAtItsNextCheck)
     };
     ASSERT_TRUE(run(id));
     const QVariantMap row = campaignRow(id);
-    EXPECT_EQ(row.value(QStringLiteral("Completed")).toInt(), 1);
+    EXPECT_EQ(row.value(QStringLiteral("Completed")).toInt(), 2) << "r2 was on its way";
     EXPECT_TRUE(row.value(QStringLiteral("Pause")).toBool());
     EXPECT_FALSE(row.value(QStringLiteral("Start")).toBool());
     EXPECT_FALSE(m_host->hasRow(id));
@@ -260,8 +262,8 @@ TEST_F(SenderControlTest, AWriteThatFailsPausesTheRunKeepsItsRowsAndStartGoesOnW
                      .arg(r3));
     ASSERT_TRUE(run(id));
     QVariantMap row = campaignRow(id);
-    EXPECT_EQ(row.value(QStringLiteral("RecNo")).toInt(), 2) << "r3's commit did not happen";
-    EXPECT_EQ(row.value(QStringLiteral("Completed")).toInt(), 1);
+    EXPECT_EQ(committedRecNo(id), 2) << "r3's commit did not happen";
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT Completed FROM MAILINGS_RUN WHERE ID_MAILINGS = ?"), {id}).toInt(), 1);
     EXPECT_TRUE(row.value(QStringLiteral("Start")).toBool()) << "the paused state could not be written either";
     EXPECT_EQ(receivedCounts(), (QMap<QString, int>{{r1, 1}, {r3, 1}}));
     const auto told = m_host->eventsOf(QStringLiteral("WriteFailed"));
