@@ -819,30 +819,32 @@ void TQvDBFormListMailings::reconnectDatabase(bool upgrade)
 
 // ---- list window handlers ---------------------------------------------------------------------
 
+// The list window's rules and the main window's, set once per pass: an action switched off and on
+// again in every pass repaints its buttons (and redoes its shortcuts) each time, several times a
+// second while campaigns send.
 void TQvDBFormListMailings::DataSetInsert1Update()
 {
-    TQvDBFormList::DataSetInsert1Update();
-    DataSetInsert1->setEnabled(DataSetInsert1->isEnabled() && EditForm && RunningSenders == 0);
+    DataSetInsert1->setEnabled(QueryMasterActive() && EditForm && RunningSenders == 0);
 }
 
 void TQvDBFormListMailings::DataSetEdit1Update()
 {
-    TQvDBFormList::DataSetEdit1Update();
-    DataSetEdit1->setEnabled(DataSetEdit1->isEnabled() && EditForm && RunningSenders == 0);
+    DataSetEdit1->setEnabled(QueryMasterActive() && QueryMaster().recordCount() != 0 && EditForm && RunningSenders == 0);
     // Enter on the campaign grid opens the campaign.
-    DataSetEdit1->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    const QList<QKeySequence> enter{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)};
+    if (DataSetEdit1->shortcuts() != enter) {
+        DataSetEdit1->setShortcuts(enter);
+    }
 }
 
 void TQvDBFormListMailings::DataSetDelete1Update()
 {
-    TQvDBFormList::DataSetDelete1Update();
-    DataSetDelete1->setEnabled(DataSetDelete1->isEnabled() && EditForm && RunningSenders == 0);
+    DataSetDelete1->setEnabled(QueryMasterActive() && QueryMaster().recordCount() != 0 && EditForm && RunningSenders == 0);
 }
 
 void TQvDBFormListMailings::DataSetCopyUpdate()
 {
-    TQvDBFormList::DataSetCopyUpdate();
-    DataSetCopy->setEnabled(DataSetCopy->isEnabled() && EditForm && RunningSenders == 0 && focusedRow() &&
+    DataSetCopy->setEnabled(QueryMasterActive() && QueryMaster().recordCount() != 0 && EditForm && RunningSenders == 0 && focusedRow() &&
                             !focusedFlag(QStringLiteral("Start")));
 }
 

@@ -345,7 +345,12 @@ void TQvDBFormListMailings::refreshLog(bool evenWhenHidden)
         if (m_campaignNamesStale && TQvDBForm::connection().isOpen()) {
             readCampaignNames();
         }
-        m_logModel->refresh();
+        // While senders write the log only grows: count what they added, not the whole table again.
+        if (RunningSenders > 0) {
+            m_logModel->refreshGrown();
+        } else {
+            m_logModel->refresh();
+        }
     } catch (const DbError&) {
         // A closed database shows an empty log; the next refresh reads it again.
     }

@@ -6,7 +6,7 @@
 // number of messages of the same size on one connection. Rounds interleave the three, so a machine
 // that gets busier meanwhile weighs on all of them; min, median and max over the rounds (default 5).
 // --curve: one campaign over 1,000, 10,000 and 100,000 recipients, cost per recipient.
-// The main thread's share of busy time is measured between its event loop's waits.
+// The main thread's busy share is its processor time over the run's wall time.
 #include "audience/accounts/MailAccount.h"
 #include "campaigns/CampaignMessage.h"
 #include "campaigns/PhpStep.h"
@@ -16,7 +16,6 @@
 #include "tests/campaigns/TestSenderHost.h"
 #include "tests/common/TestPaths.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +26,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -73,30 +73,13 @@ QString htmlOfAbout6K(const QString& imagePath)
     return html + QStringLiteral("</body></html>");
 }
 
-// Time the main thread spends between waits of its event loop.
-class BusyClock
+// The processor time of the calling (main) thread: its busy time, whatever the machine's load.
+double mainThreadCpuSeconds()
 {
-public:
-    BusyClock()
-    {
-        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-        QObject::connect(d, &QAbstractEventDispatcher::awake, d, [this] { m_awake.start(); });
-        QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, [this] {
-            if (m_awake.isValid()) {
-                m_busy += m_awake.nsecsElapsed();
-                m_awake.invalidate();
-            }
-        });
-    }
-    qint64 busyNanoseconds() const
-    {
-        return m_busy;
-    }
-
-private:
-    QElapsedTimer m_awake;
-    qint64 m_busy = 0;
-};
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 double cpuSeconds(int who)
 {
@@ -265,14 +248,14 @@ struct Bench
         double cpuPerMessage = 0; // this process's processor time per message (microseconds)
     };
 
-    Run run(TestSenderHost& host, BusyClock& clock, const QList<int>& ids)
+    Run run(TestSenderHost& host, const QList<int>& ids)
     {
         reset();
         SenderContext context;
         context.connectionString = connectionString;
         context.appDirectory = dir.path();
         const qint64 completedBefore = 0;
-        const qint64 busyBefore = clock.busyNanoseconds();
+        const double busyBefore = mainThreadCpuSeconds();
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer t;
         t.start();
@@ -283,7 +266,7 @@ struct Bench
         Run r;
         r.seconds = t.nsecsElapsed() / 1e9;
         r.messages = db->scalar(QStringLiteral("SELECT SUM(Completed) FROM MAILINGS")).toLongLong() - completedBefore;
-        r.mainBusy = (clock.busyNanoseconds() - busyBefore) / 1e9 / r.seconds;
+        r.mainBusy = (mainThreadCpuSeconds() - busyBefore) / r.seconds;
         r.cpuPerMessage = (cpuSeconds(RUSAGE_SELF) - cpuBefore) * 1e6 / std::max<qint64>(1, r.messages);
         return r;
     }
@@ -319,7 +302,6 @@ int main(int argc, char** argv)
     const QList<int> sizes = curve ? QList<int>{1000, 10000, 100000} : QList<int>(5, recipients);
     bench.prepare(sizes, logOff);
     TestSenderHost host(bench.connectionString);
-    BusyClock clock;
     std::printf("message size %lld bytes, logging %s, %d rounds\n", qint64(bench.messageSize), logOff ? "off" : "on",
                 rounds);
 
@@ -330,7 +312,7 @@ int main(int argc, char** argv)
             QList<double> cost;
             QList<double> rate;
             for (int r = 0; r < rounds; ++r) {
-                const Bench::Run run = bench.run(host, clock, {c});
+                const Bench::Run run = bench.run(host, {c});
                 allSent = allSent && run.messages == sizes.at(c - 1);
                 cost.append(run.seconds * 1e6 / run.messages);
                 rate.append(run.messages / run.seconds);
@@ -346,8 +328,8 @@ int main(int argc, char** argv)
             double cpu = 0;
             const double source = bench.smtpSource(recipients, &cpu);
             sourceCpu.append(cpu);
-            const Bench::Run single = bench.run(host, clock, {1});
-            const Bench::Run four = bench.run(host, clock, {2, 3, 4, 5});
+            const Bench::Run single = bench.run(host, {1});
+            const Bench::Run four = bench.run(host, {2, 3, 4, 5});
             allSent = allSent && single.messages == recipients && four.messages == 4LL * recipients;
             sourceRate.append(source);
             singleRate.append(single.messages / single.seconds);

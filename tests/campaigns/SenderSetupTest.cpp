@@ -364,3 +364,27 @@ TEST_F(SenderSetupTest, OdbcPasswordReferenceIsResolvedForTheDriver)
     EXPECT_TRUE(failures.at(0).logText.contains(QStringLiteral("Clientes ODBC"))) << failures.at(0).logText.toStdString();
 }
 } // namespace
+
+namespace
+{
+// A list whose SELECT never ends (a recursive WITH): Stop cancels the set-up that waits for it,
+// without an error to show and without sending.
+TEST_F(SenderSetupTest, StopWhileTheListOpensCancelsTheSetUp)
+{
+    const int list = addSqliteList({QStringLiteral("Email")}, {{address(QStringLiteral("a"))}});
+    m_db.execute(QStringLiteral("UPDATE MAILLISTS SET SQLText = 'WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + "
+                                "1 FROM n) SELECT x AS Email FROM n WHERE x < 0' WHERE ID_MAILLISTS = ?"),
+                 {list});
+    const int id = addCampaign(addAccount(), list);
+    const QVariantMap before = campaignRow(id);
+    m_host->start(context(), id);
+    m_host->setStopAll(true);
+    ASSERT_TRUE(m_host->waitForAll(60000));
+    const auto failures = m_host->eventsOf(QStringLiteral("SetupFailed"));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_FALSE(failures.at(0).error) << failures.at(0).logText.toStdString();
+    EXPECT_EQ(campaignRow(id), before);
+    EXPECT_TRUE(logRows(id).isEmpty());
+    EXPECT_TRUE(received().isEmpty());
+}
+} // namespace
