@@ -41,6 +41,9 @@ const QStringList& builtInHeaders()
 
 QString normaliseNewlines(QString text)
 {
+    if (!text.contains(QLatin1Char('\r'))) {
+        return text; // the usual case: no copy
+    }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;

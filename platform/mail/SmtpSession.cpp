@@ -555,7 +555,12 @@ SmtpSession::Outcome SmtpSession::transaction(const QByteArray& message, MailLog
         return outcome;
     }
 
-    if (!writeAll(dataBlock(message), log)) {
+    // Most messages have no line that starts with a dot: they go as they are.
+    const bool plain = !message.startsWith('.') && !message.contains("\n.") && message.endsWith("\r\n");
+    if (plain) {
+        m_socket->write(message);
+    }
+    if (!writeAll(plain ? QByteArray(".\r\n") : dataBlock(message), log)) {
         return fail(Outcome::TemporaryFailure, lost, log);
     }
     Reply done;
