@@ -231,8 +231,8 @@ void TQvDBFormListMailings::HandleSenderEvent(const CampaignProgress& campaign,
         scheduleLogRefresh();
         showSendingStatus();
     } else if (logType == QLatin1String("SetupFailed")) {
-        // Nothing was sent: the row is as it was before Start.
-        m_runs.setUpDone(campaign.id);
+        // Nothing was sent: the row is as it was before Start, and no progress of the run is taken.
+        m_runs.end(campaign.id);
         setRowFlags(campaign.id, false, m_pauseBeforeStart.value(campaign.id));
         showSendingStatus();
         actionUpdater()->requestUpdate();
