@@ -26,12 +26,19 @@ void SendLedger::open(const QString& connectionString)
 {
     m_db = std::make_unique<Connection>();
     m_db->open(connectionString);
-    // The log's indexes are written all over for every recipient: keep their pages in memory.
-    m_db->execute(QStringLiteral("PRAGMA cache_size = -16384"));
+    m_writer = std::make_unique<LedgerWriter>(connectionString, m_campaignId);
 }
 
 void SendLedger::close()
 {
+    if (m_committing) {
+        try {
+            endCommit();
+        } catch (const WriteFailed&) {
+            // Kept in pending() for the window.
+        }
+    }
+    m_writer.reset();
     m_db.reset();
 }
 
@@ -77,18 +84,38 @@ void SendLedger::adopt(const PendingWrites& earlier)
 
 void SendLedger::commit()
 {
+    beginCommit();
+    endCommit();
+}
+
+void SendLedger::beginCommit()
+{
+    if (m_committing) {
+        endCommit();
+    }
     if (m_pending.isEmpty()) {
         return;
     }
-    try {
-        if (!m_db) {
-            throw DbError(Translate(QStringLiteral("La conexión con la base de datos no está abierta.")));
-        }
-        write(*m_db, m_campaignId, m_pending);
-    } catch (const DbError& e) {
-        throw WriteFailed(e.message());
+    if (!m_writer) {
+        throw WriteFailed(Translate(QStringLiteral("La conexión con la base de datos no está abierta.")));
     }
+    m_committing = std::move(m_pending);
     m_pending = {};
+    m_writer->submit(*m_committing);
+}
+
+void SendLedger::endCommit()
+{
+    if (!m_committing) {
+        return;
+    }
+    const std::optional<QString> error = m_writer->wait();
+    PendingWrites done = std::move(*m_committing);
+    m_committing.reset();
+    if (error) {
+        adopt(done);
+        throw WriteFailed(*error);
+    }
 }
 
 void SendLedger::write(Connection& db, int campaignId, const PendingWrites& writes)

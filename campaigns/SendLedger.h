@@ -1,5 +1,6 @@
 #pragma once
 
+#include "campaigns/LedgerWriter.h"
 #include "campaigns/PendingWrites.h"
 #include "platform/db/Connection.h"
 
@@ -26,19 +27,21 @@ private:
     QString m_message;
 };
 
-// The writes of one sending thread, on its own connection to the program's database: what one
-// recipient leaves (its log rows, a change to the retry list, the run's counters and resume point,
-// in MAILINGS_RUN, so that the campaign row with its message bodies is not rewritten for every
-// recipient) is committed in one transaction, never batched with the next recipient's, so a run killed
-// at any moment has every sent recipient's log row with its counters. Statements are prepared once;
-// the process's writers take turns on a mutex (WriteLock). A commit that fails keeps what it held,
-// in memory, for a later try. Sending thread only.
+// The writes of one sending thread: what one recipient leaves (its log rows, a change to the retry
+// list, the run's counters and resume point, in MAILINGS_RUN, so that the campaign row with its
+// message bodies is not rewritten for every recipient) is committed in one transaction, never
+// batched with the next recipient's, so a run killed at any moment has every sent recipient's log
+// row with its counters. Commits go through a writer thread with a connection of its own
+// (LedgerWriter), so that one can run while the sender prepares its next message; reads go through
+// the ledger's own connection. Statements are prepared once; the process's writers take turns on
+// a mutex (WriteLock). A commit that fails keeps what it held, in memory, for a later try.
+// Sending thread only.
 class SendLedger
 {
 public:
     SendLedger(int campaignId, bool storeLog);
 
-    // Opens the ledger's connection; in the thread that uses it.
+    // Opens the ledger's connection (in the thread that uses it) and starts its writer.
     void open(const QString& connectionString);
     Connection& connection()
     {
@@ -57,6 +60,11 @@ public:
 
     // Writes everything queued in one transaction. Throws WriteFailed, keeping it all queued.
     void commit();
+    // The same in two halves: beginCommit hands what is queued to the writer and returns at once
+    // (later writes queue for the next commit); endCommit waits for it and throws WriteFailed, the
+    // batch then queued again in front.
+    void beginCommit();
+    void endCommit();
     const PendingWrites& pending() const
     {
         return m_pending;
@@ -80,5 +88,7 @@ private:
     const int m_campaignId;
     const bool m_storeLog;
     std::unique_ptr<Connection> m_db;
+    std::unique_ptr<LedgerWriter> m_writer;
     PendingWrites m_pending;
+    std::optional<PendingWrites> m_committing;
 };

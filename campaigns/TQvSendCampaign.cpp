@@ -115,26 +115,52 @@ void TQvSendCampaign::ReportEvent(const QString& logText, const QString& logType
 void TQvSendCampaign::commit(bool stateChanged)
 {
     m_ledger.setState(QueryCampaign, stateChanged);
-    if (!m_writeFailed) {
-        try {
-            m_ledger.commit();
-        } catch (const WriteFailed& e) {
-            // Nothing is lost: the ledger keeps it; the run stops at its next check.
-            m_writeFailed = true;
-            if (m_writeFailureTold) {
-                return;
-            }
-            m_writeFailureTold = true;
-            post(Translate(QStringLiteral("No se pudo escribir en la base de datos: %1\nEl envío de la campaña queda "
-                                          "en pausa. Cuando haya espacio libre, pulse «Enviar campaña»: seguirá "
-                                          "donde se quedó."))
-                     .arg(e.message()),
-                 QStringLiteral("WriteFailed"),
-                 true);
-            stateChanged = true;
-        }
+    beginCommit(stateChanged);
+    endCommit();
+}
+
+void TQvSendCampaign::beginCommit(bool stateChanged)
+{
+    if (m_writeFailed) {
+        return;
     }
-    publish(stateChanged);
+    try {
+        m_ledger.beginCommit();
+        m_stateInCommit = m_stateInCommit || stateChanged;
+    } catch (const WriteFailed& e) {
+        writeFailed(e.message());
+    }
+}
+
+void TQvSendCampaign::endCommit()
+{
+    if (m_writeFailed) {
+        return;
+    }
+    try {
+        m_ledger.endCommit();
+    } catch (const WriteFailed& e) {
+        writeFailed(e.message());
+        return;
+    }
+    publish(std::exchange(m_stateInCommit, false));
+}
+
+void TQvSendCampaign::writeFailed(const QString& why)
+{
+    // Nothing is lost: the ledger keeps it; the run stops at its next check.
+    m_writeFailed = true;
+    m_stateInCommit = false;
+    if (!m_writeFailureTold) {
+        m_writeFailureTold = true;
+        post(Translate(QStringLiteral("No se pudo escribir en la base de datos: %1\nEl envío de la campaña queda en "
+                                      "pausa. Cuando haya espacio libre, pulse «Enviar campaña»: seguirá donde se "
+                                      "quedó."))
+                 .arg(why),
+             QStringLiteral("WriteFailed"),
+             true);
+    }
+    publish(true);
 }
 
 void TQvSendCampaign::run()
@@ -164,8 +190,8 @@ void TQvSendCampaign::run()
     m_php.reset();
     m_imap.reset();
     m_mailMan.reset();
-    const PendingWrites unwritten = m_ledger.pending();
     m_ledger.close();
+    const PendingWrites unwritten = m_ledger.pending();
     SenderHost* host = &MainWindow;
     QMetaObject::invokeMethod(
         host->hostObject(),
@@ -383,15 +409,19 @@ TQvSendCampaign::Outcome TQvSendCampaign::sendTo(const QString& address, int row
     }
     if (built) {
         m_mailMan->beginSend(Message->MailMessage());
-        // While the server answers the envelope, what the previous recipient left is committed:
-        // this message goes out only after that commit, so a run killed at any moment has at
-        // most one sent recipient without its row, the one in flight.
-        commit(false);
+        // While the server answers the envelope and this message is put together, what the
+        // previous recipient left is committed: the message's data goes out only after that
+        // commit, so a run killed at any moment has at most one sent recipient without its row,
+        // the one in flight.
+        beginCommit();
+        sent = m_mailMan->finishSend([this] {
+            endCommit();
+            return !m_writeFailed;
+        });
+        endCommit();
         if (m_writeFailed) {
-            m_mailMan->abortSend();
             return Outcome::NotSent;
         }
-        sent = m_mailMan->finishSend();
         if (!sent) {
             smtpFailed = true;
             temporary = m_mailMan->lastSendTemporary();

@@ -67,8 +67,12 @@ private:
 
     void ReportEvent(const QString& logText, const QString& logType, bool error);
     int CheckPause() const;
-    // Commits what the recipient or step left, then lets the window know.
+    // Commits what the recipient or step left, then lets the window know. In two halves around a
+    // send: beginCommit hands the writes over, endCommit waits for them.
     void commit(bool stateChanged);
+    void beginCommit(bool stateChanged = false);
+    void endCommit();
+    void writeFailed(const QString& why);
     void post(const QString& logText, const QString& logType, bool error = false);
     void publish(bool stateChanged);
 
@@ -103,5 +107,6 @@ private:
     QString m_errorFile;
     bool m_writeFailed = false; // the last commit failed: the run ends paused
     bool m_writeFailureTold = false;
+    bool m_stateInCommit = false; // the commit under way holds a change of state
     QElapsedTimer m_sinceReport;
 };

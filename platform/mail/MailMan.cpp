@@ -182,14 +182,14 @@ void MailMan::beginSend(const Email& email)
     }
 }
 
-bool MailMan::finishSend()
+bool MailMan::finishSend(const std::function<bool()>& beforeData)
 {
     if (!m_sending) {
         return false;
     }
     const Email& email = *m_sending;
     m_sending = nullptr;
-    const SmtpSession::Outcome outcome = m_smtpSession.finish(email.toMime(), m_log);
+    const SmtpSession::Outcome outcome = m_smtpSession.finish(email.toMime(), m_log, beforeData);
     if (outcome == SmtpSession::Outcome::Sent) {
         m_log.info(Translate(QStringLiteral("Mensaje aceptado: %1")).arg(m_log.lastReply()));
         return true;

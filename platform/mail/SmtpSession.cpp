@@ -219,7 +219,9 @@ bool SmtpSession::begin(const MailServerSettings& settings,
     return true;
 }
 
-SmtpSession::Outcome SmtpSession::finish(const QByteArray& message, MailLog& log)
+SmtpSession::Outcome SmtpSession::finish(const QByteArray& message,
+                                         MailLog& log,
+                                         const std::function<bool()>& beforeData)
 {
     if (!m_begun) {
         return m_refusal;
@@ -229,7 +231,7 @@ SmtpSession::Outcome SmtpSession::finish(const QByteArray& message, MailLog& log
         bool envelopeAnswered = false;
         const Outcome outcome =
             m_envelopeWritten
-                ? transaction(message, log, &envelopeAnswered)
+                ? transaction(message, log, &envelopeAnswered, beforeData)
                 : fail(Outcome::TemporaryFailure, Translate(QStringLiteral("Se perdió la conexión con el servidor.")), log);
         // A kept-open connection the server had already given up on: once more on a new one.
         if (outcome == Outcome::TemporaryFailure && m_reused && !envelopeAnswered) {
@@ -470,7 +472,10 @@ bool SmtpSession::writeEnvelope(MailLog& log)
     return writeAll(out, log);
 }
 
-SmtpSession::Outcome SmtpSession::transaction(const QByteArray& message, MailLog& log, bool* envelopeAnswered)
+SmtpSession::Outcome SmtpSession::transaction(const QByteArray& message,
+                                              MailLog& log,
+                                              bool* envelopeAnswered,
+                                              const std::function<bool()>& beforeData)
 {
     const QString lost = Translate(QStringLiteral("Se perdió la conexión con el servidor."));
     const QString& from = m_from;
@@ -555,6 +560,10 @@ SmtpSession::Outcome SmtpSession::transaction(const QByteArray& message, MailLog
         return outcome;
     }
 
+    if (beforeData && !beforeData()) {
+        drop();
+        return fail(Outcome::TemporaryFailure, Translate(QStringLiteral("Envío cancelado antes del mensaje.")), log);
+    }
     // Most messages have no line that starts with a dot: they go as they are.
     const bool plain = !message.startsWith('.') && !message.contains("\n.") && message.endsWith("\r\n");
     if (plain) {

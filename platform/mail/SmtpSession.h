@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class MailLog;
@@ -46,7 +47,9 @@ public:
     // message goes to nobody until finish(). begin() is false when the send failed already;
     // finish() then gives that outcome.
     bool begin(const MailServerSettings& settings, const QString& from, const QStringList& recipients, MailLog& log);
-    Outcome finish(const QByteArray& message, MailLog& log);
+    // beforeData, when given, runs once the server is ready for the message and before any of it
+    // is written; false gives the send up (the connection is cut, nothing is delivered).
+    Outcome finish(const QByteArray& message, MailLog& log, const std::function<bool()>& beforeData = {});
     // Gives up a begun send: the connection is cut, so the server drops the message.
     void abort();
     // Recipients the server refused in the last send.
@@ -91,7 +94,10 @@ private:
     bool writeEnvelope(MailLog& log);
     // The envelope's replies, the rest of it, the message. *envelopeAnswered: the server answered
     // MAIL FROM (the connection was alive).
-    Outcome transaction(const QByteArray& message, MailLog& log, bool* envelopeAnswered);
+    Outcome transaction(const QByteArray& message,
+                        MailLog& log,
+                        bool* envelopeAnswered,
+                        const std::function<bool()>& beforeData);
     bool command(const QByteArray& line, Reply& reply, MailLog& log);
     bool writeAll(const QByteArray& data, MailLog& log);
     bool readReply(Reply& reply, MailLog& log);

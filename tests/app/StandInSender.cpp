@@ -108,7 +108,7 @@ void StandInSender::run()
         ledger.commit();
     }
     post({}, QStringLiteral("UpdateCampaign"));
-    const PendingWrites unwritten = ledger.pending();
     ledger.close();
+    const PendingWrites unwritten = ledger.pending();
     finish(unwritten);
 }
