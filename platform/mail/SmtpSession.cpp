@@ -83,8 +83,9 @@ QString tlsFailureText(const QSslSocket& socket)
                              ? Translate(QStringLiteral("El certificado del servidor no es para el nombre %1."))
                                    .arg(socket.peerVerifyName())
                              : Translate(QStringLiteral("No se pudo verificar el certificado del servidor. Si lo firma "
-                                                        "una autoridad de certificación privada, añádala al almacén "
-                                                        "de certificados del sistema (update-ca-certificates)."));
+                                                        "una autoridad de certificación privada, añádala a las del "
+                                                        "sistema (update-ca-certificates) o nombre su archivo en "
+                                                        "SSL_CERT_FILE."));
     return what + QLatin1Char(' ') + details.join(QStringLiteral("; "));
 }
 } // namespace
@@ -272,9 +273,12 @@ bool SmtpSession::open(const MailServerSettings& s, MailLog& log, Outcome* refus
     m_socket = std::make_unique<QSslSocket>();
     QSslConfiguration tls = m_socket->sslConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!s.caFile.isEmpty()) {
+    // A private authority may also be named the way OpenSSL programs take one, for every account;
+    // it is added to the system's authorities, not put in their place.
+    const QString caFile = s.caFile.isEmpty() ? qEnvironmentVariable("SSL_CERT_FILE") : s.caFile;
+    if (!caFile.isEmpty()) {
         static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-        tls.setCaCertificates(system + QSslCertificate::fromPath(s.caFile, QSsl::Pem));
+        tls.setCaCertificates(system + QSslCertificate::fromPath(caFile, QSsl::Pem));
     }
     m_socket->setSslConfiguration(tls);
     m_socket->setPeerVerifyName(s.host);
