@@ -68,6 +68,8 @@ protected:
 
     QList<LogRow> logRows(int campaignId);
     QVariantMap campaignRow(int campaignId);
+    // The resume point last committed: the running (or killed) run's, else the campaign row's.
+    int committedRecNo(int campaignId);
     QList<ReceivedMessage> received() const
     {
         return receivedWithTag(m_tag);

@@ -95,7 +95,7 @@ TEST_F(Startup, FirstStartWritesPathBackAndTakesTheLanguageOnce)
     EXPECT_EQ(w->CultureName(), QStringLiteral("English"));
     EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(),
               QStringLiteral("English"));
-    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 1);
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 2);
     // The window is built in the language chosen.
     EXPECT_EQ(w->ActionStart->text(), QStringLiteral("Send campaign"));
 

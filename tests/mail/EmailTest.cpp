@@ -4,6 +4,7 @@
 #include "tests/mail/MailTestSupport.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace
@@ -129,6 +130,53 @@ TEST_F(EmailTest, RefilledMessageKeepsFilesAndHeadersButOnlyTheNewRecipients)
     EXPECT_EQ(header(dump, QStringLiteral("subject")), QStringLiteral("Para second@example.org"));
     EXPECT_FALSE(header(dump, QStringLiteral("to")).contains(QStringLiteral("first@")));
     EXPECT_EQ(dump.value(QStringLiteral("headers")).toObject().value(QStringLiteral("x-priority")).toArray().size(), 1);
+}
+
+// Each refill writes only its own texts and headers into the parts made once: texts of every
+// shape come back whole, and a file added after a send is in the next message.
+TEST_F(EmailTest, RefillsKeepEveryTextWholeAndAFileAddedLaterIsSent)
+{
+    Email email;
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    const QString cid = email.addRelatedFile(writeTestFile(QStringLiteral("logo.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(700, 'i')));
+    email.addFileAttachment(writeTestFile(QStringLiteral("a.txt"), "attached"));
+    const QStringList texts{QStringLiteral("Hola Ana"),
+                            QStringLiteral("Línea con ñ y € = dos\n.punto\n\n"),
+                            QString(300, QLatin1Char('x')) + QStringLiteral(" fin=\t \n"),
+                            QString(),
+                            QStringLiteral("corvaneslot plain html --boundary")};
+    QSet<QString> messageIds;
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString who = QStringLiteral("r%1@example.org").arg(i);
+        email.setHtmlBody(QStringLiteral("<p>%1</p><img src=\"cid:%2\">").arg(texts.at(i), cid));
+        email.addPlainTextAlternativeBody(texts.at(i));
+        email.setSubject(QStringLiteral("Asunto %1 ñ").arg(i));
+        email.clearTo();
+        email.addTo({}, who);
+        const QByteArray raw = email.toMime();
+        EXPECT_TRUE(allLinesEndInCrLf(raw));
+        const QJsonObject dump = dumpMime(raw);
+        EXPECT_TRUE(dump.value(QStringLiteral("defects")).toArray().isEmpty()) << raw.constData();
+        EXPECT_EQ(dump.value(QStringLiteral("structure")).toString().toStdString(),
+                  "multipart/mixed(multipart/alternative(text/plain,multipart/related(text/html,image/png)),"
+                  "text/plain)");
+        EXPECT_EQ(header(dump, QStringLiteral("subject")).toStdString(), QStringLiteral("Asunto %1 ñ").arg(i).toStdString());
+        EXPECT_EQ(header(dump, QStringLiteral("to")).toStdString(), who.toStdString());
+        EXPECT_EQ(header(dump, QStringLiteral("from")).toStdString(), "sender@example.org");
+        EXPECT_EQ(dump.value(QStringLiteral("headers")).toObject().value(QStringLiteral("mime-version")).toArray().size(),
+                  1);
+        messageIds.insert(header(dump, QStringLiteral("message-id")));
+        const QString expected = QString(texts.at(i)).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        EXPECT_EQ(text(part(dump, QStringLiteral("text/plain"))).left(expected.size()).toStdString(),
+                  expected.toStdString());
+        EXPECT_TRUE(text(part(dump, QStringLiteral("text/html"))).contains(expected.trimmed()));
+    }
+    EXPECT_EQ(messageIds.size(), texts.size());
+
+    email.addFileAttachment(writeTestFile(QStringLiteral("b.pdf"), "%PDF-1.4\n"));
+    const QJsonObject dump = dumpMime(email.toMime());
+    EXPECT_TRUE(dump.value(QStringLiteral("structure")).toString().endsWith(QStringLiteral(",text/plain,application/pdf)")))
+        << dump.value(QStringLiteral("structure")).toString().toStdString();
 }
 
 struct BodyCase
