@@ -9,12 +9,7 @@
 
 namespace
 {
-const QColor green(0x2e, 0x8b, 0x2e);
-const QColor blue(0x2b, 0x57, 0x9a);
-const QColor orange(0xe0, 0x8a, 0x1e);
-const QColor red(0xc8, 0x28, 0x28);
-const QColor grey(0x55, 0x66, 0x77);
-const QColor pale(0xdd, 0xe8, 0xf6);
+using namespace Glyphs::Palette;
 
 // Every glyph is drawn on a 32 × 32 grid and scaled.
 class Canvas

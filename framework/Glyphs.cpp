@@ -25,7 +25,7 @@ void Glyphs::page(QPainter& p, const QRectF& r)
     path.lineTo(r.right(), r.bottom());
     path.lineTo(r.left(), r.bottom());
     path.closeSubpath();
-    p.setPen(QPen(QColor(0x55, 0x66, 0x77), 1.5));
+    p.setPen(QPen(Palette::grey, 1.5));
     p.setBrush(Qt::white);
     p.drawPath(path);
 }
