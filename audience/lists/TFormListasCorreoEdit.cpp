@@ -270,7 +270,7 @@ void TFormListasCorreoEdit::openAdo(const QString& connectionString)
 
 QStringList TFormListasCorreoEdit::myLinesFromFields(bool withDatabase) const
 {
-    return MySqlSource::parameterLines(listRow(), MySqlLines{withDatabase, true});
+    return MySqlSource::parameterLines(listRow(), MySqlLines{withDatabase});
 }
 
 QStringList TFormListasCorreoEdit::myCatalogs()
@@ -527,7 +527,7 @@ void TFormListasCorreoEdit::cxDBTextEditServerPropertiesEditValueChanged()
     boxes.UserName = m_ui->cxDBTextEditUser->text();
     boxes.Pass = m_passwordTyped ? m_typedPassword : field(QStringLiteral("Pass"));
     // New lines close the connection; the next use connects with them.
-    m_myLines = MySqlSource::parameterLines(boxes, MySqlLines{false, true});
+    m_myLines = MySqlSource::parameterLines(boxes, MySqlLines{false});
     m_myOpen = false;
 }
 

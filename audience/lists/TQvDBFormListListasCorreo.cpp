@@ -115,8 +115,6 @@ void TQvDBFormListListasCorreo::OpenListData(int listId, DataSource* target)
     }
     const MailListRow row = MailListRow::fromRecord(QueryMaster());
     SourceContext context;
-    // This reader sends no Port line: the driver's default port.
-    context.mysqlLines = MySqlLines{true, false};
     context.dataFolder = QFileInfo(TQvDBForm::connection().databasePath()).absolutePath();
     context.outlookFields =
         TQvDBForm::connection().scalar(QStringLiteral("SELECT OutlookFields FROM SETTINGS")).toString();

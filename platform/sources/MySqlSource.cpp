@@ -10,10 +10,9 @@ QStringList MySqlSource::parameterLines(const MailListRow& list, MySqlLines line
     if (lines.database) {
         result << QStringLiteral("Database=") + list.DBName;
     }
-    result << QStringLiteral("User_Name=") + list.UserName << QStringLiteral("Password=") + list.Pass;
-    if (lines.port) {
-        result << QStringLiteral("Port=") + QString::number(list.ServerPort);
-    }
+    // Every reader sends the port: a list on a non-default port is reached by each alike.
+    result << QStringLiteral("User_Name=") + list.UserName << QStringLiteral("Password=") + list.Pass
+           << QStringLiteral("Port=") + QString::number(list.ServerPort);
     return result;
 }
 

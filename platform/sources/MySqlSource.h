@@ -10,7 +10,7 @@
 namespace MySqlSource
 {
 // The connection parameters, one "Name=value" line each: DriverID, Server, Database, User_Name,
-// Password, Port, leaving out the Database or Port line when `lines` says so.
+// Password, Port, leaving out the Database line when `lines` says so.
 // The Password line carries the column's value, a SecretStore reference resolved only when connecting.
 QStringList parameterLines(const MailListRow& list, MySqlLines lines = {});
 

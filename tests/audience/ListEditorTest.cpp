@@ -450,7 +450,7 @@ TEST_F(ListEditorTest, ContactsAreImportedAndTheLastContactGuessesTheColumn)
         // Without a contacts file: the message, no contacts, the column kept.
         press(&e, "cxButtonConfigurar");
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages.last().text, ContactsSource::notInstalledMessage());
+        EXPECT_EQ(messages.last().text, ContactsSource::missingFileMessage(path(QStringLiteral("contacts.vcf"))));
         EXPECT_EQ(recordOf(e).text(QStringLiteral("EmailField")), QString());
 
         QFile vcf(path(QStringLiteral("contacts.vcf")));

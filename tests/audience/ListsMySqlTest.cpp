@@ -125,4 +125,18 @@ TEST_F(ListsMySqlTest, ServerDatabaseTableAndAPasswordThatStaysOutOfTheDatabase)
     EXPECT_THROW(SecretStore::get(reference), std::exception);
     EXPECT_FALSE(databaseBytes().contains(password.toUtf8()));
 }
+// The fixture's server listens on a port of its own, never MySQL's default: the preview reaches it.
+TEST_F(ListsMySqlTest, OpenListDataConnectsOnTheListsPort)
+{
+    ASSERT_NE(stateValue("port"), QStringLiteral("3306"));
+    m_db.execute(QStringLiteral("INSERT INTO MAILLISTS (ID_MAILLISTS, ListName, DBType, ServerName, ServerPort, "
+                                "UserName, Pass, DBName, SQLText, EmailField) VALUES (1, 'Clientes', 'MySQL', "
+                                "'127.0.0.1', ?, ?, ?, 'corvane_lists', 'SELECT * FROM clientes', 'Email')"),
+                 {stateValue("port").toInt(), stateValue("user"), SecretStore::put(stateValue("password"))});
+    TQvDBFormListListasCorreo lists;
+    DataSource target;
+    lists.OpenListData(1, &target);
+    ASSERT_NE(target.recordSet(), nullptr);
+    EXPECT_EQ(target.recordSet()->recordCount(), 4);
+}
 } // namespace

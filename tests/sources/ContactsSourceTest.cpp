@@ -3,6 +3,7 @@
 #include "SourcesTestSupport.h"
 #include "platform/sources/SourceError.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace
@@ -110,11 +111,14 @@ TEST_F(ContactsSourceTest, LongValuesAreCutTo255Characters)
     EXPECT_EQ(rows.text(QStringLiteral("Body")).size(), 255);
 }
 
-TEST_F(ContactsSourceTest, MissingFileGivesTheMessageAndAnOpenEmptySet)
+TEST_F(ContactsSourceTest, MissingFileNamesTheFileAndItsFolderAndGivesAnOpenEmptySet)
 {
     QString notice;
     RecordSet rows = open(QStringLiteral("FullName\r\nEmail1Address"), QStringLiteral("Email1Address"), &notice);
-    EXPECT_EQ(notice, QStringLiteral("Microsoft Outlook no instalado. Outlook Express no está soportado."));
+    EXPECT_EQ(notice,
+              QStringLiteral("No se encuentra el archivo de contactos \"contacts.vcf\" en la carpeta %1. Las listas "
+                             "\"MS Outlook\" leen sus contactos de ese archivo (vCard).")
+                  .arg(QDir(context().dataFolder).absolutePath()));
     EXPECT_EQ(fieldNames(rows), (QStringList{"FullName", "Email1Address"}));
     EXPECT_EQ(rows.recordCount(), 0);
     EXPECT_TRUE(rows.eof());
