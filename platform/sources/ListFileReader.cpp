@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@ constexpr int ExitRefused = 3;
 constexpr int ExitOutOfMemory = 4;
 // What the child may print: table names. A library that talks on stderr has met a damaged file.
 constexpr qint64 MaxStdout = 4 * 1024 * 1024;
+constexpr int ErrorGraceMs = 2000;
 
 struct Outcome
 {
@@ -27,6 +29,29 @@ struct Outcome
 [[noreturn]] void damaged(const QString& path, const QString& why)
 {
     throw SourceError(QStringLiteral("the file %1 is damaged: %2").arg(path, why));
+}
+
+// What a library wrote on stderr, as one line: GLib's warnings begin with a blank line and a
+// process number, time and domain before the words that matter.
+QString libraryNote(const QByteArray& errors)
+{
+    static const QRegularExpression glibPrefix(
+        QStringLiteral("^(?:\\(\\S+:\\d+\\): )?(?:\\S+-)?(?:WARNING|CRITICAL|ERROR|MESSAGE|INFO|DEBUG) \\*\\*: "
+                       "(?:\\d\\d:\\d\\d:\\d\\d\\.\\d+: )?"));
+    const QStringList lines = QString::fromUtf8(errors.left(2000)).split(QLatin1Char('\n'));
+    QStringList words;
+    for (const QString& line : lines) {
+        const QString text = QString(line).remove(glibPrefix).trimmed();
+        if (!text.isEmpty()) {
+            words.append(text);
+        }
+        if (words.size() == 2) {
+            break;
+        }
+    }
+    const QString note = words.join(QLatin1Char(' ')).left(300);
+    return note.isEmpty() ? QStringLiteral("its library reported an error")
+                          : QStringLiteral("its library reported: %1").arg(note);
 }
 
 void setLimit(int resource, qint64 value)
@@ -78,6 +103,8 @@ Outcome runReader(ListFileReader::Format format,
     clock.start();
     QString stopped;
     QByteArray errors;
+    // A library that warns is given a moment to let the reader end: its own reason is clearer.
+    QElapsedTimer sinceErrors;
     QThread* const thread = QThread::currentThread();
     while (child.state() != QProcess::NotRunning && !child.waitForFinished(20)) {
         if (thread->isInterruptionRequested() || (cancelled && cancelled())) {
@@ -86,9 +113,11 @@ Outcome runReader(ListFileReader::Format format,
             throw SourceError(QStringLiteral("reading the list was cancelled"));
         }
         errors += child.readAllStandardError();
-        if (!errors.isEmpty()) {
-            stopped = QStringLiteral("its library reported: %1")
-                          .arg(QString::fromUtf8(errors.left(300)).section(QLatin1Char('\n'), 0, 0).trimmed());
+        if (!errors.isEmpty() && !sinceErrors.isValid()) {
+            sinceErrors.start();
+        }
+        if (sinceErrors.isValid() && sinceErrors.elapsed() > ErrorGraceMs) {
+            stopped = libraryNote(errors);
         } else if (clock.elapsed() > limits.seconds * 1000LL) {
             stopped = QStringLiteral("reading it took longer than %1 seconds").arg(limits.seconds);
         } else if (child.bytesAvailable() > MaxStdout) {
@@ -111,12 +140,13 @@ Outcome runReader(ListFileReader::Format format,
         // A crash, or a limit of the system (memory, file size, processor time) that ends it by a signal.
         damaged(path, QStringLiteral("reading it crashed its library or passed a limit of time, memory or size"));
     }
-    if (!errors.isEmpty()) {
-        damaged(path,
-                QStringLiteral("its library reported: %1")
-                    .arg(QString::fromUtf8(errors.left(300)).section(QLatin1Char('\n'), 0, 0).trimmed()));
-    }
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!errors.isEmpty()) {
+        if (child.exitCode() == ExitRefused && lines.size() > 1) {
+            throw SourceError(QStringLiteral("%1 (%2)").arg(lines.at(1), libraryNote(errors)));
+        }
+        damaged(path, libraryNote(errors));
+    }
     switch (child.exitCode()) {
     case 0:
         if (lines.value(0) != QLatin1String("ok")) {
