@@ -3,10 +3,11 @@
 #include "audience/lists/BlankListTable.h"
 #include "audience/lists/ConnectionSecrets.h"
 #include "audience/lists/ConnectionStringDialog.h"
+#include "audience/lists/ListEditorReads.h"
 #include "audience/lists/ListSourceText.h"
+#include "audience/lists/RecipientsGrid.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
@@ -14,6 +15,7 @@
 #include "platform/sources/ContactsSource.h"
 #include "platform/sources/ListSource.h"
 #include "platform/sources/MySqlSource.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/EditableRecordSetModel.h"
 #include "platform/ui/FileDialog.h"
@@ -60,8 +62,12 @@ TFormListasCorreoEdit::TFormListasCorreoEdit(QWidget* owner)
     , m_ui(std::make_unique<Ui::TFormListasCorreoEdit>())
     , m_updater(new ActionUpdater(this))
     , m_previewModel(new EditableRecordSetModel(this))
+    , m_grid(nullptr)
 {
     m_ui->setupUi(this);
+    m_grid = new RecipientsGrid(
+        {this, m_ui->cxGridLista, m_previewModel, m_ui->LabelReadOnly, m_ui->LabelRowsTitle, m_ui->LabelRows}, this);
+    connect(m_grid, &RecipientsGrid::reloadWanted, this, [this] { run([this] { cxPageControl1Change(); }); });
     ActionAbrir = m_ui->ActionAbrir;
     addAction(ActionAbrir);
 
@@ -138,7 +144,7 @@ TFormListasCorreoEdit::TFormListasCorreoEdit(QWidget* owner)
     connect(
         m_ui->cxButtonCrearLista, &QPushButton::clicked, this, [this] { run([this] { cxButtonCrearListaClick(); }); });
 
-    // The recipients grid: the navigator edits the rows of a blank list (and contacts in memory).
+    // The recipients grid: the navigator edits the source's rows (and contacts in memory).
     RecordNavigator* navigator = m_ui->dxBarDatos;
     navigator->attach(m_ui->cxGridLista, m_previewModel);
     navigator->confirmDelete = [this] {
@@ -264,7 +270,7 @@ void TFormListasCorreoEdit::openAdo(const QString& connectionString)
     m_adoString = connectionString;
     m_adoOpen = false;
     // Reading the source's tables is what opening it means here: a wrong string fails now.
-    ListSource::tableNames(adoRow(connectionString, QString()), sourceContext());
+    ListEditorReads::tableNames(this, adoRow(connectionString, QString()), sourceContext());
     m_adoOpen = true;
 }
 
@@ -275,7 +281,7 @@ QStringList TFormListasCorreoEdit::myLinesFromFields(bool withDatabase) const
 
 QStringList TFormListasCorreoEdit::myCatalogs()
 {
-    const QStringList names = MySqlSource::catalogNames(m_myLines, ConnectTimeoutSeconds);
+    const QStringList names = ListEditorReads::catalogs(this, m_myLines, ConnectTimeoutSeconds);
     m_myOpen = true;
     return names;
 }
@@ -409,8 +415,7 @@ void TFormListasCorreoEdit::FormClose()
     m_ui->LabelRowsTitle->hide();
     m_ui->LabelRows->hide();
     m_previewModel->cancel();
-    m_previewModel->setRecordSet(nullptr);
-    m_preview = RecordSet();
+    m_grid->clear();
     m_lastSource = RecordSet();
     m_lastSourceOpen = false;
     m_typedPassword.clear();
@@ -484,8 +489,8 @@ void TFormListasCorreoEdit::cxButtonConfigurarClick()
 void TFormListasCorreoEdit::importContacts()
 {
     QString notice;
-    m_contacts = ContactsSource::BuildContactsDataSet(
-        outlookFields(), QDir(dataFolder()).filePath(QStringLiteral("contacts.vcf")), &notice);
+    m_contacts = ListEditorReads::contacts(
+        this, outlookFields(), QDir(dataFolder()).filePath(QStringLiteral("contacts.vcf")), &notice);
     m_contactsOpen = true;
     if (m_previewModel->recordSet() == &m_contacts) {
         m_previewModel->reload();
@@ -548,8 +553,8 @@ void TFormListasCorreoEdit::cxDBComboTablesPropertiesInitPopup()
             return;
         }
         SetBusy(true);
-        const QStringList tables =
-            MySqlSource::tableNames(ListSourceText::withDatabase(m_myLines, database), ConnectTimeoutSeconds);
+        const QStringList tables = ListEditorReads::mysqlTables(
+            this, ListSourceText::withDatabase(m_myLines, database), ConnectTimeoutSeconds);
         m_myOpen = true;
         setComboItems(m_ui->cxDBComboTables, tables);
         m_ui->cxDBComboTables->setEnabled(true);
@@ -559,7 +564,7 @@ void TFormListasCorreoEdit::cxDBComboTablesPropertiesInitPopup()
         return;
     }
     SetBusy(true);
-    const QStringList tables = ListSource::tableNames(adoRow(m_adoString, QString()), sourceContext());
+    const QStringList tables = ListEditorReads::tableNames(this, adoRow(m_adoString, QString()), sourceContext());
     m_adoOpen = true;
     setComboItems(m_ui->cxDBComboTables, tables);
     m_ui->cxDBComboTables->setEnabled(true);
@@ -588,15 +593,17 @@ void TFormListasCorreoEdit::cxDBComboEmailPropertiesInitPopup()
             return;
         }
         SetBusy(true);
-        rows = MySqlSource::open(
-            ListSourceText::withDatabase(m_myLines, m_ui->cxDBComboDB->currentText()), sql, ConnectTimeoutSeconds);
+        rows = ListEditorReads::mysqlRows(this,
+                                          ListSourceText::withDatabase(m_myLines, m_ui->cxDBComboDB->currentText()),
+                                          sql,
+                                          ConnectTimeoutSeconds);
         m_myOpen = true;
     } else {
         if (m_adoString.isEmpty() || sql.isEmpty()) {
             return;
         }
         SetBusy(true);
-        rows = ListSource::open(adoRow(m_adoString, sql), sourceContext());
+        rows = ListEditorReads::rows(this, adoRow(m_adoString, sql), sourceContext());
         m_adoOpen = true;
     }
     m_lastSource = firstRowOf(std::move(rows));
@@ -630,53 +637,9 @@ void TFormListasCorreoEdit::ActionAbrirExecute()
     m_ui->cxPageControl1->setCurrentIndex(PageDatos);
 }
 
-bool TFormListasCorreoEdit::isBlankListSource(QString* table) const
-{
-    // Only the SELECT a blank list is given, over a CUSTOM_ table of the program's own database,
-    // opens for writing: any other statement stays a read-only preview.
-    static const QRegularExpression select(
-        QStringLiteral(
-            "^\\s*SELECT\\s+\\*\\s+FROM\\s+(?:\\[([^\\]]+)\\]|\"((?:[^\"]|\"\")+)\"|([A-Za-z_][A-Za-z0-9_]*))"
-            "\\s*;?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = select.match(m_ui->cxDBMemoSQL->toPlainText());
-    if (!match.hasMatch()) {
-        return false;
-    }
-    QString name = match.captured(1);
-    if (name.isEmpty()) {
-        name = match.captured(2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    }
-    if (name.isEmpty()) {
-        name = match.captured(3);
-    }
-    if (!name.startsWith(QLatin1String("CUSTOM_"), Qt::CaseInsensitive)) {
-        return false;
-    }
-    if (ListSource::roadOf(adoRow(m_adoString, QString())) != ListSource::Road::OwnDatabase) {
-        return false;
-    }
-    QString path = ConnectionString::parse(m_adoString).value(QStringLiteral("Data Source")).trimmed();
-    if (QDir::isRelativePath(path)) {
-        path = QDir(dataFolder()).filePath(path);
-    }
-    if (QFileInfo(path).canonicalFilePath() != QFileInfo(connection().databasePath()).canonicalFilePath()) {
-        return false;
-    }
-    const QVariant stored = connection().scalar(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {name});
-    if (stored.isNull()) {
-        return false;
-    }
-    *table = stored.toString();
-    return true;
-}
-
 void TFormListasCorreoEdit::cxPageControl1Change()
 {
-    m_previewModel->setRecordSet(nullptr);
-    m_previewModel->setReadOnlyFields({});
-    m_preview = RecordSet();
+    m_grid->clear();
     const QString listKind = field(QStringLiteral("DBType"));
     const QString sql = m_ui->cxDBMemoSQL->toPlainText();
     if (listKind == MySql) {
@@ -692,15 +655,19 @@ void TFormListasCorreoEdit::cxPageControl1Change()
         if (m_ui->cxDBComboDB->currentText().isEmpty() || sql.isEmpty()) {
             return;
         }
-        m_preview = MySqlSource::open(
-            ListSourceText::withDatabase(m_myLines, m_ui->cxDBComboDB->currentText()), sql, ConnectTimeoutSeconds);
-        showPreview(&m_preview, false);
+        m_grid->showRows(ListEditorReads::mysqlEditableRows(
+            this,
+            ListSourceText::withDatabase(m_myLines, m_ui->cxDBComboDB->currentText()),
+            sql,
+            ConnectTimeoutSeconds));
+        m_ui->cxPageControl1->setCurrentIndex(PageDatos);
         return;
     }
     if (listKind == Outlook) {
         SetBusy(true);
         // The contacts held in memory: changes stay there.
-        showPreview(&m_contacts, true);
+        m_grid->showInMemory(&m_contacts);
+        m_ui->cxPageControl1->setCurrentIndex(PageDatos);
         return;
     }
     SetBusy(true);
@@ -715,40 +682,13 @@ void TFormListasCorreoEdit::cxPageControl1Change()
     if (stored.isEmpty() || sql.isEmpty()) {
         return;
     }
-    QString table;
-    if (isBlankListSource(&table)) {
-        m_preview = connection().openUpdatable(QStringLiteral("SELECT * FROM ") + BlankListTable::quoted(table));
-        // The key is the table's autonumber: the database gives it.
-        m_previewModel->setReadOnlyFields({QStringLiteral("Id")});
-        showPreview(&m_preview, true);
-        return;
-    }
-    m_preview = ListSource::open(adoRow(m_adoString, sql), sourceContext());
-    showPreview(&m_preview, false);
-}
-
-void TFormListasCorreoEdit::showPreview(RecordSet* rows, bool editable)
-{
-    rows->first();
-    m_previewModel->setRecordSet(rows);
-    m_previewModel->setReadOnly(!editable);
-    GridView::bestFit(m_ui->cxGridLista);
-    m_ui->LabelRowsTitle->show();
-    m_ui->LabelRows->show();
-    updateRowCount();
+    m_grid->showRows(ListEditorReads::editableRows(this, adoRow(m_adoString, sql), sourceContext()));
     m_ui->cxPageControl1->setCurrentIndex(PageDatos);
-}
-
-void TFormListasCorreoEdit::updateRowCount()
-{
-    if (m_previewModel->recordSet()) {
-        m_ui->LabelRows->setText(QString::number(m_previewModel->recordCount()));
-    }
 }
 
 void TFormListasCorreoEdit::cxGrid1DBTableView1DataControllerDataChanged()
 {
-    updateRowCount();
+    m_grid->updateRowCount();
 }
 
 void TFormListasCorreoEdit::cxButton1Click()

@@ -3,11 +3,11 @@
 #include "audience/lists/TFormListasCorreoEdit.h"
 #include "framework/DataSource.h"
 #include "framework/RecordTools.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/sources/ListSource.h"
 #include "platform/sources/MailListRow.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/MessageDialog.h"
 #include "platform/ui/RecordSetModel.h"
 

@@ -16,9 +16,7 @@ QStringList MySqlSource::parameterLines(const MailListRow& list, MySqlLines line
     return result;
 }
 
-namespace
-{
-void connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds)
+void MySqlSource::connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds)
 {
     QSqlDatabase db = connection.database();
     QString server;
@@ -49,7 +47,6 @@ void connect(SqlConnection& connection, const QStringList& lines, int connectTim
                              .arg(timeout, QString::number(qMax(60, connectTimeoutSeconds * 4))));
     connection.open(QStringLiteral("the MySQL server %1").arg(server));
 }
-} // namespace
 
 RecordSet MySqlSource::open(const QStringList& lines, const QString& select, int connectTimeoutSeconds)
 {

@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+class SqlConnection;
+
 // MySQL / MariaDB lists through Qt's QMYSQL driver (MariaDB client library), all rows fetched.
 namespace MySqlSource
 {
@@ -14,7 +16,9 @@ namespace MySqlSource
 // The Password line carries the column's value, a SecretStore reference resolved only when connecting.
 QStringList parameterLines(const MailListRow& list, MySqlLines lines = {});
 
-// Connects with those lines (a parameter without a line keeps the driver's default) and runs the SELECT.
+// Opens a QMYSQL connection with those lines (a parameter without a line keeps the driver's default).
+void connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds);
+// Connects with those lines and runs the SELECT.
 RecordSet open(const QStringList& lines, const QString& select, int connectTimeoutSeconds);
 // Tables of the database the lines name.
 QStringList tableNames(const QStringList& lines, int connectTimeoutSeconds);

@@ -137,9 +137,10 @@ QString OdbcSource::msdasqlString(const ConnectionString& stored)
     return result;
 }
 
-namespace
-{
-void connect(SqlConnection& connection, const QString& odbcString, const QString& what, int connectTimeoutSeconds)
+void OdbcSource::connect(SqlConnection& connection,
+                         const QString& odbcString,
+                         const QString& what,
+                         int connectTimeoutSeconds)
 {
     if (odbcString.trimmed().isEmpty()) {
         throw SourceError(QStringLiteral("the list has no connection string"));
@@ -149,7 +150,6 @@ void connect(SqlConnection& connection, const QString& odbcString, const QString
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(qMax(1, connectTimeoutSeconds)));
     connection.open(what);
 }
-} // namespace
 
 RecordSet
 OdbcSource::open(const QString& odbcString, const QString& select, const QString& what, int connectTimeoutSeconds)

@@ -3,6 +3,8 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/RecordSet.h"
 
+class SqlConnection;
+
 // SQL Server lists (FreeTDS) and any other ODBC source, through Qt's QODBC driver and unixODBC.
 namespace OdbcSource
 {
@@ -15,6 +17,8 @@ QString msdasqlString(const ConnectionString& stored);
 // A stored ODBC string with its password (PWD or Password) resolved when it holds a SecretStore
 // reference; returned unchanged otherwise.
 QString resolvedOdbcString(const QString& stored);
+// Opens a QODBC connection with an ODBC connection string or a DSN name.
+void connect(SqlConnection& connection, const QString& odbcString, const QString& what, int connectTimeoutSeconds);
 // Connects with an ODBC connection string or a DSN name and runs the SELECT.
 RecordSet open(const QString& odbcString, const QString& select, const QString& what, int connectTimeoutSeconds);
 // Tables (and views) the ODBC source offers.

@@ -227,6 +227,9 @@ bool EditableRecordSetModel::removeRow(int row)
     beginResetModel();
     const bool ok = guarded([this, row] {
         m_set->setRecNo(row + 1);
+        if (beforeDelete) {
+            beforeDelete(*m_set);
+        }
         m_set->deleteRecord();
     });
     endResetModel();
