@@ -109,6 +109,13 @@ QString refused(const char* why)
 {
     return Translate(QString::fromUtf8(why));
 }
+
+SelectShape refusedShape(const QString& why)
+{
+    SelectShape shape;
+    shape.refusal = why;
+    return shape;
+}
 } // namespace
 
 SelectShape SelectShape::of(const QString& select)
@@ -116,20 +123,17 @@ SelectShape SelectShape::of(const QString& select)
     SelectShape shape;
     QList<Token> tokens;
     if (!tokenize(select, tokens) || tokens.isEmpty() || !tokens.first().is("SELECT")) {
-        shape.refusal = refused("la consulta SQL no es una sola SELECT sencilla");
-        return shape;
+        return refusedShape(refused("la consulta SQL no es una sola SELECT sencilla"));
     }
     // Whatever joins, groups or combines rows, at any depth outside the column list.
     int depth = 0;
     for (const Token& t : tokens) {
         depth += t.isSymbol('(') ? 1 : t.isSymbol(')') ? -1 : 0;
         if (t.is("JOIN") || t.is("UNION") || t.is("INTERSECT") || t.is("EXCEPT") || t.is("MINUS")) {
-            shape.refusal = refused("la consulta SQL reúne filas de varias tablas o consultas");
-            return shape;
+            return refusedShape(refused("la consulta SQL reúne filas de varias tablas o consultas"));
         }
         if (depth == 0 && (t.is("GROUP") || t.is("HAVING") || t.is("DISTINCT") || t.is("DISTINCTROW"))) {
-            shape.refusal = refused("la consulta SQL agrupa o funde filas");
-            return shape;
+            return refusedShape(refused("la consulta SQL agrupa o funde filas"));
         }
     }
     qsizetype at = 1;
@@ -146,8 +150,7 @@ SelectShape SelectShape::of(const QString& select)
         for (;;) {
             QStringList parts;
             if (!readName(tokens, at, &parts)) {
-                shape.refusal = computed;
-                return shape;
+                return refusedShape(computed);
             }
             if (at + 1 < tokens.size() && tokens.at(at).isSymbol('.') && tokens.at(at + 1).isSymbol('*')) {
                 at += 2; // Clientes.*
@@ -162,14 +165,12 @@ SelectShape SelectShape::of(const QString& select)
         }
     }
     if (at >= tokens.size() || !tokens.at(at).is("FROM")) {
-        shape.refusal = computed;
-        return shape;
+        return refusedShape(computed);
     }
     ++at;
     QStringList table;
     if (!readName(tokens, at, &table)) {
-        shape.refusal = refused("la consulta SQL no lee sus filas directamente de una tabla");
-        return shape;
+        return refusedShape(refused("la consulta SQL no lee sus filas directamente de una tabla"));
     }
     if (at < tokens.size() && tokens.at(at).is("AS")) {
         ++at;
@@ -178,8 +179,7 @@ SelectShape SelectShape::of(const QString& select)
         ++at; // an alias
     }
     if (at < tokens.size() && !isClauseEnd(tokens.at(at))) {
-        shape.refusal = refused("la consulta SQL reúne filas de varias tablas o consultas");
-        return shape;
+        return refusedShape(refused("la consulta SQL reúne filas de varias tablas o consultas"));
     }
     shape.table = table.join(QLatin1Char('.'));
     return shape;
