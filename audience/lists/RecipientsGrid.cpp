@@ -107,9 +107,15 @@ void RecipientsGrid::writeRow(RecordSet& set)
         return; // contacts: the set keeps the change
     }
     const RowTarget target = *m_target;
-    const QVariantList after = bufferOf(set);
+    QVariantList after = bufferOf(set);
     QVariantList stored;
     if (set.state() == RecordSet::State::Insert) {
+        // A new row's buffer holds a value of its type in every column; only what was typed counts.
+        for (int i = 0; i < after.size(); ++i) {
+            if (!set.isFieldChanged(i)) {
+                after[i] = QVariant();
+            }
+        }
         stored = writing([&] {
             return ListWork::run<QVariantList>(m_widgets.window, saving(), [target, after](const ListWork::Cancelled&) {
                 return SourceRowWriter::insertRow(target, after);

@@ -278,7 +278,11 @@ QVariant EditableRecordSetModel::data(const QModelIndex& index, int role) const
     }
     const QVariant value =
         index.row() == editingRow() ? m_set->value(fieldIndex) : m_set->row(index.row() + 1).value(fieldIndex);
-    return role == Qt::DisplayRole ? QVariant(displayText(value)) : value;
+    if (role == Qt::DisplayRole) {
+        return displayText(value);
+    }
+    // An empty number or date is edited as empty text: a spin box would show and write back 0.
+    return value.isNull() ? QVariant(QString()) : value;
 }
 
 bool EditableRecordSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
