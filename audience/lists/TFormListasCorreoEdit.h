@@ -100,6 +100,8 @@ public:
     void run(const std::function<void()>& handler);
 
 private:
+    static constexpr int ConnectTimeoutSeconds = 15;
+
     const std::unique_ptr<Ui::TFormListasCorreoEdit> m_ui;
     ActionUpdater* m_updater;
     EditableRecordSetModel* m_previewModel;
