@@ -1,17 +1,18 @@
 #include "platform/sources/ListFileReader.h"
 
+#include "platform/sources/ListFileCache.h"
+#include "platform/sources/ReaderService.h"
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SourceTable.h"
 #include "platform/sources/SqliteSelect.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-#include <sys/resource.h>
 
 namespace
 {
@@ -54,12 +55,11 @@ QString libraryNote(const QByteArray& errors)
                           : QStringLiteral("its library reported: %1").arg(note);
 }
 
-void setLimit(int resource, qint64 value)
+// A file the reader wrote, at most as much as is ever read of it.
+QByteArray readFile(const QString& path)
 {
-    struct rlimit limit;
-    limit.rlim_cur = static_cast<rlim_t>(value);
-    limit.rlim_max = static_cast<rlim_t>(value);
-    setrlimit(resource, &limit);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(MaxStdout + 1) : QByteArray();
 }
 
 Outcome runReader(ListFileReader::Format format,
@@ -68,86 +68,69 @@ Outcome runReader(ListFileReader::Format format,
                   const ListFileReader::Limits& limits,
                   const std::function<bool()>& cancelled = {})
 {
-    const QString program = ListFileReader::readerPath();
-    if (!QFileInfo(program).isExecutable()) {
-        throw SourceError(QStringLiteral("the list file reader is missing: %1").arg(program));
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-reader-XXXXXX")));
+    if (!work.isValid()) {
+        throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
     }
-    QProcess child;
-    child.setProgram(program);
-    child.setArguments(
+    ReaderService::Request request;
+    request.arguments =
         QStringList{format == ListFileReader::Format::Access ? QStringLiteral("access") : QStringLiteral("excel")} +
-        arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("MDB_JET3_CHARSET")); // the reader chooses from the file
-    environment.remove(QStringLiteral("MDBICONV"));
-    child.setProcessEnvironment(environment);
-    child.setStandardInputFile(QProcess::nullDevice());
-    const qint64 memory = limits.memoryBytes;
-    const qint64 output = limits.outputBytes;
-    const qint64 cpu = limits.seconds + 5;
-    child.setChildProcessModifier([memory, output, cpu] {
-#if !defined(__SANITIZE_ADDRESS__) // its shadow memory needs a huge address space; the reader bounds itself
-        setLimit(RLIMIT_AS, memory);
-#else
-        (void)memory;
-#endif
-        setLimit(RLIMIT_FSIZE, output);
-        setLimit(RLIMIT_CPU, cpu);
-        setLimit(RLIMIT_CORE, 0);
-    });
-    child.start();
-    if (!child.waitForStarted(10000)) {
-        throw SourceError(QStringLiteral("the list file reader cannot be started: %1").arg(child.errorString()));
-    }
+        arguments;
+    request.memoryBytes = limits.memoryBytes;
+    request.outputBytes = limits.outputBytes;
+    request.cpuSeconds = limits.seconds + 5;
+    request.stdoutPath = work.filePath(QStringLiteral("stdout"));
+    request.stderrPath = work.filePath(QStringLiteral("stderr"));
+
     QElapsedTimer clock;
     clock.start();
     QString stopped;
-    QByteArray errors;
+    bool stoppedByUser = false;
     // A library that warns is given a moment to let the reader end: its own reason is clearer.
     QElapsedTimer sinceErrors;
     QThread* const thread = QThread::currentThread();
-    while (child.state() != QProcess::NotRunning && !child.waitForFinished(20)) {
+    const ReaderService::Outcome outcome = ReaderService::run(request, [&] {
         if (thread->isInterruptionRequested() || (cancelled && cancelled())) {
-            child.kill();
-            child.waitForFinished(-1);
-            throw SourceError(QStringLiteral("reading the list was cancelled"));
+            stoppedByUser = true;
+            return false;
         }
-        errors += child.readAllStandardError();
-        if (!errors.isEmpty() && !sinceErrors.isValid()) {
+        if (!sinceErrors.isValid() && QFileInfo(request.stderrPath).size() > 0) {
             sinceErrors.start();
         }
         if (sinceErrors.isValid() && sinceErrors.elapsed() > ErrorGraceMs) {
-            stopped = libraryNote(errors);
+            stopped = libraryNote(readFile(request.stderrPath));
         } else if (clock.elapsed() > limits.seconds * 1000LL) {
             stopped = QStringLiteral("reading it took longer than %1 seconds").arg(limits.seconds);
-        } else if (child.bytesAvailable() > MaxStdout) {
+        } else if (QFileInfo(request.stdoutPath).size() > MaxStdout) {
             stopped = QStringLiteral("its reader wrote more than was asked");
         }
-        if (!stopped.isEmpty()) {
-            child.kill();
-            child.waitForFinished(-1);
-            damaged(path, stopped);
-        }
+        return stopped.isEmpty();
+    });
+    if (stoppedByUser) {
+        throw SourceError(QStringLiteral("reading the list was cancelled"));
+    }
+    if (!stopped.isEmpty()) {
+        damaged(path, stopped);
     }
     // The limit holds to the millisecond, not to the poll above: a read that ended between two
     // looks but past the limit is refused all the same.
     if (clock.elapsed() > limits.seconds * 1000LL) {
         damaged(path, QStringLiteral("reading it took longer than %1 seconds").arg(limits.seconds));
     }
-    errors += child.readAllStandardError();
-    const QByteArray out = child.readAllStandardOutput();
-    if (child.exitStatus() == QProcess::CrashExit) {
+    const QByteArray errors = readFile(request.stderrPath);
+    const QByteArray out = readFile(request.stdoutPath);
+    if (outcome.crashed) {
         // A crash, or a limit of the system (memory, file size, processor time) that ends it by a signal.
         damaged(path, QStringLiteral("reading it crashed its library or passed a limit of time, memory or size"));
     }
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!errors.isEmpty()) {
-        if (child.exitCode() == ExitRefused && lines.size() > 1) {
+        if (outcome.exitCode == ExitRefused && lines.size() > 1) {
             throw SourceError(QStringLiteral("%1 (%2)").arg(lines.at(1), libraryNote(errors)));
         }
         damaged(path, libraryNote(errors));
     }
-    switch (child.exitCode()) {
+    switch (outcome.exitCode) {
     case 0:
         if (lines.value(0) != QLatin1String("ok")) {
             damaged(path, QStringLiteral("its reader ended without an answer"));
@@ -158,7 +141,7 @@ Outcome runReader(ListFileReader::Format format,
     case ExitOutOfMemory:
         damaged(path, QStringLiteral("reading it needed more than %1 MB of memory").arg(limits.memoryBytes >> 20));
     default:
-        damaged(path, QStringLiteral("its reader ended with status %1").arg(child.exitCode()));
+        damaged(path, QStringLiteral("its reader ended with status %1").arg(outcome.exitCode));
     }
 }
 } // namespace
@@ -170,17 +153,62 @@ QString ListFileReader::readerPath()
     return QFileInfo(self).dir().filePath(QStringLiteral("corvane-listreader"));
 }
 
+namespace
+{
+// Reads every table of a small file into the cache; what is kept, or what was read when the file
+// changed meanwhile (valid while `work` lives).
+ListFileCache::Entry readWhole(ListFileReader::Format format,
+                               const ListFileCache::Stamp& stamp,
+                               const ListFileReader::Limits& limits,
+                               const std::function<bool()>& cancelled,
+                               QTemporaryDir& work)
+{
+    const QString output = work.filePath(QStringLiteral("list.sqlite"));
+    const QStringList tables =
+        runReader(
+            format, stamp.path, {QStringLiteral("read"), stamp.path, output, QStringLiteral("*")}, limits, cancelled)
+            .lines;
+    return ListFileCache::keep(stamp, output, tables);
+}
+
+QTemporaryDir workFolder()
+{
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-list-XXXXXX")));
+    if (!work.isValid()) {
+        throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
+    }
+    return work;
+}
+} // namespace
+
 QStringList ListFileReader::tableNames(Format format, const QString& path, const Limits& limits)
 {
+    const std::optional<ListFileCache::Stamp> stamp = ListFileCache::stampOf(path, static_cast<int>(format));
+    if (stamp) {
+        if (const auto kept = ListFileCache::find(*stamp)) {
+            return kept->tables;
+        }
+        if (ListFileCache::isSmall(*stamp)) {
+            QTemporaryDir work = workFolder();
+            return readWhole(format, *stamp, limits, {}, work).tables;
+        }
+    }
     return runReader(format, path, {QStringLiteral("tables"), path}, limits).lines;
 }
 
 RecordSet ListFileReader::open(
     Format format, const QString& path, const QString& select, const Limits& limits, const QueryLimits& query)
 {
-    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-list-XXXXXX")));
-    if (!work.isValid()) {
-        throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
+    QTemporaryDir work = workFolder();
+    const std::optional<ListFileCache::Stamp> stamp = ListFileCache::stampOf(path, static_cast<int>(format));
+    if (stamp) {
+        std::optional<ListFileCache::Entry> kept = ListFileCache::find(*stamp);
+        if (!kept && ListFileCache::isSmall(*stamp)) {
+            kept = readWhole(format, *stamp, limits, query.cancelled, work);
+        }
+        if (kept) {
+            return SqliteSelect::openFile(kept->database).run(select, query);
+        }
     }
     const QString output = work.filePath(QStringLiteral("list.sqlite"));
     runReader(format,

@@ -244,6 +244,29 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     }
 }
 
+// A small file is read once for its tables and rows while it stays as it is; written again, it
+// is read again.
+TEST_F(WriterFilesTest, AFileWrittenAgainIsReadAgain)
+{
+    const QString file = path(QStringLiteral("cambia.xlsx"));
+    const auto write = [&](int rows) {
+        lxw_workbook* book = workbook_new(file.toUtf8().constData());
+        lxw_worksheet* sheet = workbook_add_worksheet(book, "Hoja1");
+        worksheet_write_string(sheet, 0, 0, "Email", nullptr);
+        for (int r = 1; r <= rows; ++r) {
+            worksheet_write_string(
+                sheet, r, 0, QStringLiteral("reader%1@example.org").arg(r).toUtf8().constData(), nullptr);
+        }
+        ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    };
+    write(2);
+    EXPECT_EQ(ListSource::tableNames(list(Excel, excelString(file), QString()), anyColumns()),
+              QStringList{QStringLiteral("Hoja1$")});
+    EXPECT_EQ(openExcel(file, QStringLiteral("SELECT * FROM [Hoja1$]")).recordCount(), 2);
+    write(3);
+    EXPECT_EQ(openExcel(file, QStringLiteral("SELECT * FROM [Hoja1$]")).recordCount(), 3);
+}
+
 // A damaged compound document: the reader's own reason, with the library's words after it.
 TEST_F(WriterFilesTest, DamagedFileGivesTheReadersReasonAndTheLibrarysWords)
 {
