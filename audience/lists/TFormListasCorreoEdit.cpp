@@ -547,18 +547,13 @@ void TFormListasCorreoEdit::cxButtonCrearListaClick()
                                   this);
         return;
     }
-    const RecordSet tables = connection().query(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%'"));
-    for (int n = 1; n <= tables.recordCount(); ++n) {
-        if (tables.row(n).value(0).toString().compare(table, Qt::CaseInsensitive) == 0) {
-            SetBusy(false);
-            MessageDialog::messageDlg(
-                Translate(QStringLiteral("El nombre ya existe.")), DialogType::Information, ButtonOk, this);
-            return;
-        }
-    }
     // A statement the database refuses (two columns of one name) is told, and nothing is stored.
-    connection().execute(BlankListTable::createStatement(table, columns));
+    if (!BlankListTable::create(connection(), table, columns)) {
+        SetBusy(false);
+        MessageDialog::messageDlg(
+            Translate(QStringLiteral("El nombre ya existe.")), DialogType::Information, ButtonOk, this);
+        return;
+    }
 
     m_ui->cxButtonCrearLista->setEnabled(false);
     m_ui->cxGridStruct->setEnabled(false);

@@ -5,6 +5,7 @@
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SourceTable.h"
 #include "platform/sources/SqliteSelect.h"
+#include "platform/text/TextTable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,11 +14,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 
 namespace
 {
 constexpr int ExitRefused = 3;
 constexpr int ExitOutOfMemory = 4;
+constexpr int ExitRowTooLarge = 5;
+constexpr int ExitTablesTooLarge = 6;
 // What the child may print: table names. A library that talks on stderr has met a damaged file.
 constexpr qint64 MaxStdout = 4 * 1024 * 1024;
 constexpr int ErrorGraceMs = 2000;
@@ -66,14 +70,22 @@ Outcome runReader(ListFileReader::Format format,
                   const QString& path,
                   const QStringList& arguments,
                   const ListFileReader::Limits& limits,
-                  const std::function<bool()>& cancelled = {})
+                  const QueryLimits* query = nullptr)
 {
+    const std::function<bool()> cancelled = query ? query->cancelled : std::function<bool()>();
     QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-reader-XXXXXX")));
     if (!work.isValid()) {
         throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
     }
+    QStringList bounds;
+    if (query) {
+        // The reader refuses, as it writes them, a row or tables the program would refuse to hold.
+        bounds << QStringLiteral("--row-bytes=%1").arg(query->rowBytes)
+               << QStringLiteral("--held-bytes=%1").arg(query->resultBytes / 2);
+    }
     ReaderService::Request request;
     request.arguments =
+        bounds +
         QStringList{format == ListFileReader::Format::Access ? QStringLiteral("access") : QStringLiteral("excel")} +
         arguments;
     request.memoryBytes = limits.memoryBytes;
@@ -140,6 +152,16 @@ Outcome runReader(ListFileReader::Format format,
         throw SourceError(lines.value(1, QStringLiteral("the file %1 cannot be read").arg(path)));
     case ExitOutOfMemory:
         damaged(path, QStringLiteral("reading it needed more than %1 MB of memory").arg(limits.memoryBytes >> 20));
+    case ExitRowTooLarge:
+        throw SourceError(Translate(QStringLiteral("Una fila de %1 tiene más de %2 MB de texto; ninguna lista lo "
+                                                   "necesita y no se lee."))
+                              .arg(path)
+                              .arg(query ? query->rowBytes >> 20 : 0));
+    case ExitTablesTooLarge:
+        throw SourceError(Translate(QStringLiteral("Las tablas de %1 necesitarían más de %2 MB de memoria; elija "
+                                                   "menos filas o columnas."))
+                              .arg(path)
+                              .arg(query ? (query->resultBytes / 2) >> 20 : 0));
     default:
         damaged(path, QStringLiteral("its reader ended with status %1").arg(outcome.exitCode));
     }
@@ -160,13 +182,13 @@ namespace
 ListFileCache::Entry readWhole(ListFileReader::Format format,
                                const ListFileCache::Stamp& stamp,
                                const ListFileReader::Limits& limits,
-                               const std::function<bool()>& cancelled,
+                               const QueryLimits* query,
                                QTemporaryDir& work)
 {
     const QString output = work.filePath(QStringLiteral("list.sqlite"));
     const QStringList tables =
         runReader(
-            format, stamp.path, {QStringLiteral("read"), stamp.path, output, QStringLiteral("*")}, limits, cancelled)
+            format, stamp.path, {QStringLiteral("read"), stamp.path, output, QStringLiteral("*")}, limits, query)
             .lines;
     return ListFileCache::keep(stamp, output, tables);
 }
@@ -190,7 +212,7 @@ QStringList ListFileReader::tableNames(Format format, const QString& path, const
         }
         if (ListFileCache::isSmall(*stamp)) {
             QTemporaryDir work = workFolder();
-            return readWhole(format, *stamp, limits, {}, work).tables;
+            return readWhole(format, *stamp, limits, nullptr, work).tables;
         }
     }
     return runReader(format, path, {QStringLiteral("tables"), path}, limits).lines;
@@ -200,21 +222,28 @@ RecordSet ListFileReader::open(
     Format format, const QString& path, const QString& select, const Limits& limits, const QueryLimits& query)
 {
     QTemporaryDir work = workFolder();
+    // The reader's time counts against the list's deadline; the SELECT gets what is left of it.
+    QElapsedTimer clock;
+    clock.start();
+    Limits reading = limits;
+    reading.seconds = std::min(limits.seconds, query.seconds);
+    const auto selecting = [&] {
+        QueryLimits left = query;
+        left.seconds = static_cast<int>(std::max<qint64>(0, (query.seconds * 1000LL - clock.elapsed() + 999) / 1000));
+        return left;
+    };
     const std::optional<ListFileCache::Stamp> stamp = ListFileCache::stampOf(path, static_cast<int>(format));
     if (stamp) {
         std::optional<ListFileCache::Entry> kept = ListFileCache::find(*stamp);
         if (!kept && ListFileCache::isSmall(*stamp)) {
-            kept = readWhole(format, *stamp, limits, query.cancelled, work);
+            kept = readWhole(format, *stamp, reading, &query, work);
         }
         if (kept) {
-            return SqliteSelect::openFile(kept->database).run(select, query);
+            return SqliteSelect::openFile(kept->database).run(select, selecting());
         }
     }
     const QString output = work.filePath(QStringLiteral("list.sqlite"));
-    runReader(format,
-              path,
-              QStringList{QStringLiteral("read"), path, output} + referencedNames(select),
-              limits,
-              query.cancelled);
-    return SqliteSelect::openFile(output).run(select, query);
+    runReader(
+        format, path, QStringList{QStringLiteral("read"), path, output} + referencedNames(select), reading, &query);
+    return SqliteSelect::openFile(output).run(select, selecting());
 }

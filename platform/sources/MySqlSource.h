@@ -16,10 +16,14 @@ namespace MySqlSource
 // The Password line carries the column's value, a SecretStore reference resolved only when connecting.
 QStringList parameterLines(const MailListRow& list, MySqlLines lines = {});
 
-// Opens a QMYSQL connection with those lines (a parameter without a line keeps the driver's default).
-void connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds);
-// Connects with those lines and runs the SELECT.
-RecordSet open(const QStringList& lines, const QString& select, int connectTimeoutSeconds);
+// Opens a QMYSQL connection with those lines (a parameter without a line keeps the driver's
+// default); a read timeout of 0 leaves the usual one.
+void connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds, int readTimeoutSeconds = 0);
+// Connects with those lines (a parameter without a line keeps the driver's default) and runs the
+// SELECT in a read-only session, under the limits' deadline, memory bound and cancel (the server
+// is asked to KILL QUERY over a second connection).
+RecordSet
+open(const QStringList& lines, const QString& select, int connectTimeoutSeconds, const QueryLimits& limits = {});
 // Tables of the database the lines name.
 QStringList tableNames(const QStringList& lines, int connectTimeoutSeconds);
 // Databases (catalogs) of the server, for the list editor's database box.
