@@ -3,11 +3,11 @@
 #include "audience/lists/TFormListasCorreoEdit.h"
 #include "framework/DataSource.h"
 #include "framework/RecordTools.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/sources/ListSource.h"
 #include "platform/sources/MailListRow.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/MessageDialog.h"
 #include "platform/ui/RecordSetModel.h"
 
@@ -129,8 +129,6 @@ std::optional<TQvDBFormListListasCorreo::ListDataRequest> TQvDBFormListListasCor
         return std::nullopt;
     }
     ListDataRequest request{MailListRow::fromRecord(QueryMaster()), {}};
-    // This reader sends no Port line: the driver's default port.
-    request.context.mysqlLines = MySqlLines{true, false};
     request.context.dataFolder = QFileInfo(TQvDBForm::connection().databasePath()).absolutePath();
     request.context.outlookFields =
         TQvDBForm::connection().scalar(QStringLiteral("SELECT OutlookFields FROM SETTINGS")).toString();
