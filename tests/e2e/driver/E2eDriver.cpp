@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <dlfcn.h>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -83,6 +84,25 @@ void showPage(QWidget* parent, const QString& tabsName, const QString& pageName)
     });
 }
 
+// The list windows swallow clicks while they wait on a list's source (the program's ListWork,
+// found among the program's own symbols): a click waits until no such wait runs.
+void waitForListWork()
+{
+    using IsWaiting = bool (*)();
+    static const auto isWaiting = reinterpret_cast<IsWaiting>(dlsym(RTLD_DEFAULT, "_ZN8ListWork9isWaitingEv"));
+    if (!isWaiting) {
+        return;
+    }
+    waitUntil(
+        [] {
+            bool waiting = true;
+            onMain([&] { waiting = isWaiting(); });
+            return !waiting;
+        },
+        60000,
+        QStringLiteral("the list window's reading"));
+}
+
 // Opens a combo's list (which fills it) and picks the first item starting with `prefix`.
 QString pickFromPopup(QComboBox* combo, const QString& prefix)
 {
@@ -91,8 +111,15 @@ QString pickFromPopup(QComboBox* combo, const QString& prefix)
         combo->showPopup();
     });
     QString picked;
+    // The opening may read the list's source first: the popup shows once that is done, and is
+    // closed below only after it has shown, or it would stay open and take the next click.
     waitUntil(
         [&] {
+            bool shown = false;
+            onMain([&] { shown = combo->view()->isVisible(); });
+            if (!shown) {
+                return false;
+            }
             for (int i = 0; i < combo->count(); ++i) {
                 if (combo->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
                     return true;
@@ -223,12 +250,14 @@ QString addSpreadsheetList(const QStringList& a)
     const QString table = pickFromPopup(childOf<QComboBox>(ed, QStringLiteral("cxDBComboTables")), a[2]);
     auto* emailCombo = childOf<QComboBox>(ed, QStringLiteral("cxDBComboEmail"));
     QString emailField;
+    waitForListWork();
     onMain([&] { emailField = emailCombo->currentText(); });
     click(ed, QStringLiteral("cxButtonVer"));
     waitUntil([&] { return labelText(ed, QStringLiteral("LabelRows")) != QLatin1String("0"); },
               60000,
               QStringLiteral("the recipients of the spreadsheet"));
     const QString rows = labelText(ed, QStringLiteral("LabelRows"));
+    waitForListWork();
     click(ed, QStringLiteral("ButtonAceptar"), true);
     windowGone(QStringLiteral("TFormListasCorreoEdit"));
     pressEscape(lists);
