@@ -107,7 +107,7 @@ void ActionOptimizarDBFlow(MaintenanceHost& host)
     QString error;
     try {
         if (QFileInfo::exists(temporary) && !QFile::remove(temporary)) {
-            throw DbError(QStringLiteral("cannot remove %1").arg(QDir::toNativeSeparators(temporary)));
+            throw DbError(Translate(QStringLiteral("No se puede borrar %1.")).arg(QDir::toNativeSeparators(temporary)));
         }
         ExclusiveDatabase database(db);
         database.vacuumInto(temporary);

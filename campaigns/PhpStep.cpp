@@ -1,6 +1,7 @@
 #include "campaigns/PhpStep.h"
 
 #include "platform/process/RunHiddenAndWait.h"
+#include "platform/text/TextTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,8 @@ QString PhpStep::workFolder()
     if (!m_folder) {
         auto folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("corvane-php-XXXXXX")));
         if (!folder->isValid()) {
-            throw PhpError(QStringLiteral("no work folder for PHP: %1").arg(folder->errorString()));
+            throw PhpError(
+                Translate(QStringLiteral("No hay carpeta de trabajo para PHP: %1")).arg(folder->errorString()));
         }
         m_folder = std::move(folder);
     }
@@ -67,12 +69,12 @@ QString PhpStep::run(const QString& text)
 
     QSaveFile file(input);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw PhpError(QStringLiteral("cannot write %1: %2").arg(input, file.errorString()));
+        throw PhpError(Translate(QStringLiteral("No se puede escribir %1: %2")).arg(input, file.errorString()));
     }
     file.write("\xEF\xBB\xBF");
     file.write(withCrLf(linesOf(text)).toUtf8());
     if (!file.commit()) {
-        throw PhpError(QStringLiteral("cannot write %1: %2").arg(input, file.errorString()));
+        throw PhpError(Translate(QStringLiteral("No se puede escribir %1: %2")).arg(input, file.errorString()));
     }
     QFile::remove(output);
 
@@ -88,10 +90,10 @@ QString PhpStep::run(const QString& text)
 
     QFile page(output);
     if (!page.open(QIODevice::ReadOnly)) {
-        throw PhpError(QStringLiteral("php gave no output (%1)").arg(page.errorString()));
+        throw PhpError(Translate(QStringLiteral("php no ha devuelto ningún resultado (%1)")).arg(page.errorString()));
     }
     if (page.size() > maxOutputBytes) {
-        throw PhpError(QStringLiteral("php printed more than %1 MB").arg(maxOutputBytes / (1024 * 1024)));
+        throw PhpError(Translate(QStringLiteral("php ha devuelto más de %1 MB")).arg(maxOutputBytes / (1024 * 1024)));
     }
     return withCrLf(linesOf(decode(page.readAll())));
 }

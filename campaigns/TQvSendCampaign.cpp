@@ -33,7 +33,8 @@ int keyOf(const RecordSet& campaign, const char* column, int campaignId)
     bool ok = false;
     const int key = v.toInt(&ok);
     if (v.isNull() || !ok) {
-        throw DbError(QStringLiteral("campaign %1 has no %2").arg(campaignId).arg(QString::fromLatin1(column)));
+        throw DbError(Translate(QStringLiteral("La campaña %1 no tiene %2."))
+                          .arg(QString::number(campaignId), QString::fromLatin1(column)));
     }
     return key;
 }
@@ -45,7 +46,7 @@ QString errorText(std::exception_ptr error)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return Translate(QStringLiteral("error desconocido"));
     }
 }
 } // namespace
@@ -66,7 +67,7 @@ TQvSendCampaign::TQvSendCampaign(SenderHost& host, const SenderContext& context,
     db.open(ConnectionString);
     const RecordSet campaign = db.query(QStringLiteral("SELECT * FROM MAILINGS WHERE ID_MAILINGS = ?"), {campaignId});
     if (campaign.isEmpty()) {
-        throw DbError(QStringLiteral("campaign %1 does not exist").arg(campaignId));
+        throw DbError(Translate(QStringLiteral("La campaña %1 no existe.")).arg(campaignId));
     }
     const RecordSet account = db.query(QStringLiteral("SELECT * FROM ACCOUNTS WHERE ID_ACCOUNTS = ?"),
                                        {keyOf(campaign, "ID_ACCOUNTS", campaignId)});

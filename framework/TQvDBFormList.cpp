@@ -580,7 +580,7 @@ QString TQvDBFormList::nextKey()
             bool ok = false;
             const int first = FirstKey.trimmed().toInt(&ok);
             if (!ok) {
-                throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(FirstKey));
+                throw DbError(Translate(QStringLiteral("'%1' no es un valor entero válido")).arg(FirstKey));
             }
             return QString::number(first);
         }

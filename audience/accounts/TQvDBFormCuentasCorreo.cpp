@@ -345,7 +345,7 @@ void TQvDBFormCuentasCorreo::cxButtonTestClick()
         }
         if (imap.login(account.incomingUserName, account.incomingPassword)) {
             incomingGood = true;
-            MessageDialog::showMessage(QStringLiteral("Configuración IMAP correcta."), this);
+            MessageDialog::showMessage(Translate(QStringLiteral("Configuración IMAP correcta.")), this);
         } else {
             MessageDialog::showMessage(imap.lastErrorText(), this);
         }

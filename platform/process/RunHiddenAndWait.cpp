@@ -1,5 +1,7 @@
 #include "platform/process/RunHiddenAndWait.h"
 
+#include "platform/text/TextTable.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
@@ -8,13 +10,14 @@ QString RunResult::describe(const QString& program) const
 {
     QString text;
     if (!started) {
-        text = QStringLiteral("%1 could not be started: %2").arg(program, errorText);
+        text = Translate(QStringLiteral("No se ha podido iniciar %1: %2")).arg(program, errorText);
     } else if (timedOut) {
-        text = QStringLiteral("%1 did not end in time and was stopped").arg(program);
+        text = Translate(QStringLiteral("%1 no ha terminado a tiempo y se ha detenido")).arg(program);
     } else if (crashed) {
-        text = QStringLiteral("%1 ended abnormally").arg(program);
+        text = Translate(QStringLiteral("%1 ha terminado de forma anómala")).arg(program);
     } else {
-        text = QStringLiteral("%1 ended with exit code %2").arg(program).arg(exitCode);
+        text = Translate(QStringLiteral("%1 ha terminado con el código de salida %2"))
+                   .arg(program, QString::number(exitCode));
     }
     const QString error = QString::fromUtf8(standardError).trimmed();
     if (!error.isEmpty()) {
@@ -29,7 +32,8 @@ RunResult RunHiddenAndWait(const QString& program, const QStringList& arguments,
     // Standard error goes to a file, so that a program writing without end cannot fill memory.
     QTemporaryFile errorFile;
     if (!errorFile.open()) {
-        result.errorText = QStringLiteral("no temporary file for its error output: %1").arg(errorFile.errorString());
+        result.errorText = Translate(QStringLiteral("no hay archivo temporal para su salida de errores: %1"))
+                               .arg(errorFile.errorString());
         return result;
     }
     errorFile.close();

@@ -3,6 +3,7 @@
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SourceTable.h"
 #include "platform/sources/SqliteSelect.h"
+#include "platform/text/TextTable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,7 +27,7 @@ struct Outcome
 
 [[noreturn]] void damaged(const QString& path, const QString& why)
 {
-    throw SourceError(QStringLiteral("the file %1 is damaged: %2").arg(path, why));
+    throw SourceError(Translate(QStringLiteral("El archivo %1 está dañado: %2")).arg(path, why));
 }
 
 void setLimit(int resource, qint64 value)
@@ -45,7 +46,7 @@ Outcome runReader(ListFileReader::Format format,
 {
     const QString program = ListFileReader::readerPath();
     if (!QFileInfo(program).isExecutable()) {
-        throw SourceError(QStringLiteral("the list file reader is missing: %1").arg(program));
+        throw SourceError(Translate(QStringLiteral("Falta el lector de archivos de listas: %1")).arg(program));
     }
     QProcess child;
     child.setProgram(program);
@@ -55,7 +56,10 @@ Outcome runReader(ListFileReader::Format format,
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("MDB_JET3_CHARSET")); // the reader chooses from the file
     environment.remove(QStringLiteral("MDBICONV"));
+    // Its refusals reach the user: in the user's language.
+    environment.insert(QStringLiteral("CORVANE_LANGUAGE"), TextTable::instance().cultureName());
     child.setProcessEnvironment(environment);
+
     child.setStandardInputFile(QProcess::nullDevice());
     const qint64 memory = limits.memoryBytes;
     const qint64 output = limits.outputBytes;
@@ -72,7 +76,8 @@ Outcome runReader(ListFileReader::Format format,
     });
     child.start();
     if (!child.waitForStarted(10000)) {
-        throw SourceError(QStringLiteral("the list file reader cannot be started: %1").arg(child.errorString()));
+        throw SourceError(Translate(QStringLiteral("No se puede iniciar el lector de archivos de listas: %1"))
+                              .arg(child.errorString()));
     }
     QElapsedTimer clock;
     clock.start();
@@ -83,16 +88,16 @@ Outcome runReader(ListFileReader::Format format,
         if (thread->isInterruptionRequested() || (cancelled && cancelled())) {
             child.kill();
             child.waitForFinished(-1);
-            throw SourceError(QStringLiteral("reading the list was cancelled"));
+            throw SourceError(Translate(QStringLiteral("Se ha cancelado la lectura de la lista.")));
         }
         errors += child.readAllStandardError();
         if (!errors.isEmpty()) {
-            stopped = QStringLiteral("its library reported: %1")
+            stopped = Translate(QStringLiteral("su biblioteca de lectura ha informado: %1"))
                           .arg(QString::fromUtf8(errors.left(300)).section(QLatin1Char('\n'), 0, 0).trimmed());
         } else if (clock.elapsed() > limits.seconds * 1000LL) {
-            stopped = QStringLiteral("reading it took longer than %1 seconds").arg(limits.seconds);
+            stopped = Translate(QStringLiteral("la lectura ha tardado más de %1 segundos")).arg(limits.seconds);
         } else if (child.bytesAvailable() > MaxStdout) {
-            stopped = QStringLiteral("its reader wrote more than was asked");
+            stopped = Translate(QStringLiteral("su lector ha devuelto más datos de los pedidos"));
         }
         if (!stopped.isEmpty()) {
             child.kill();
@@ -103,32 +108,36 @@ Outcome runReader(ListFileReader::Format format,
     // The limit holds to the millisecond, not to the poll above: a read that ended between two
     // looks but past the limit is refused all the same.
     if (clock.elapsed() > limits.seconds * 1000LL) {
-        damaged(path, QStringLiteral("reading it took longer than %1 seconds").arg(limits.seconds));
+        damaged(path, Translate(QStringLiteral("la lectura ha tardado más de %1 segundos")).arg(limits.seconds));
     }
     errors += child.readAllStandardError();
     const QByteArray out = child.readAllStandardOutput();
     if (child.exitStatus() == QProcess::CrashExit) {
         // A crash, or a limit of the system (memory, file size, processor time) that ends it by a signal.
-        damaged(path, QStringLiteral("reading it crashed its library or passed a limit of time, memory or size"));
+        damaged(path,
+                Translate(QStringLiteral(
+                    "su lectura ha hecho fallar la biblioteca o ha superado un límite de tiempo, memoria o tamaño")));
     }
     if (!errors.isEmpty()) {
         damaged(path,
-                QStringLiteral("its library reported: %1")
+                Translate(QStringLiteral("su biblioteca de lectura ha informado: %1"))
                     .arg(QString::fromUtf8(errors.left(300)).section(QLatin1Char('\n'), 0, 0).trimmed()));
     }
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     switch (child.exitCode()) {
     case 0:
         if (lines.value(0) != QLatin1String("ok")) {
-            damaged(path, QStringLiteral("its reader ended without an answer"));
+            damaged(path, Translate(QStringLiteral("su lector ha terminado sin dar respuesta")));
         }
         return {lines.mid(1)};
     case ExitRefused:
-        throw SourceError(lines.value(1, QStringLiteral("the file %1 cannot be read").arg(path)));
+        throw SourceError(lines.value(1, Translate(QStringLiteral("No se puede leer el archivo %1.")).arg(path)));
     case ExitOutOfMemory:
-        damaged(path, QStringLiteral("reading it needed more than %1 MB of memory").arg(limits.memoryBytes >> 20));
+        damaged(
+            path,
+            Translate(QStringLiteral("su lectura necesitaba más de %1 MB de memoria")).arg(limits.memoryBytes >> 20));
     default:
-        damaged(path, QStringLiteral("its reader ended with status %1").arg(child.exitCode()));
+        damaged(path, Translate(QStringLiteral("su lector ha terminado con el código %1")).arg(child.exitCode()));
     }
 }
 } // namespace
@@ -150,7 +159,8 @@ RecordSet ListFileReader::open(
 {
     QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-list-XXXXXX")));
     if (!work.isValid()) {
-        throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
+        throw SourceError(
+            Translate(QStringLiteral("No se puede crear una carpeta temporal: %1")).arg(work.errorString()));
     }
     const QString output = work.filePath(QStringLiteral("list.sqlite"));
     runReader(format,

@@ -3,6 +3,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SqlConnection.h"
+#include "platform/text/TextTable.h"
 
 QStringList MySqlSource::parameterLines(const MailListRow& list, MySqlLines lines)
 {
@@ -38,7 +39,7 @@ void connect(SqlConnection& connection, const QStringList& lines, int connectTim
             try {
                 db.setPassword(SecretStore::get(value));
             } catch (const std::exception& e) {
-                throw SourceError(QStringLiteral("the password of the MySQL server cannot be read: %1")
+                throw SourceError(Translate(QStringLiteral("No se puede leer la contraseña del servidor MySQL: %1"))
                                       .arg(QString::fromUtf8(e.what())));
             }
         } else if (name == QLatin1String("Port")) {
@@ -48,7 +49,7 @@ void connect(SqlConnection& connection, const QStringList& lines, int connectTim
     const QString timeout = QString::number(qMax(1, connectTimeoutSeconds));
     db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2")
                              .arg(timeout, QString::number(qMax(60, connectTimeoutSeconds * 4))));
-    connection.open(QStringLiteral("the MySQL server %1").arg(server));
+    connection.open(Translate(QStringLiteral("el servidor MySQL %1")).arg(server));
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/sources/SqlConnection.h"
 
 #include "platform/sources/SourceError.h"
+#include "platform/text/TextTable.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -13,7 +14,8 @@ SqlConnection::SqlConnection(const QString& driver)
     : m_name(QStringLiteral("corvane-list-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (!QSqlDatabase::isDriverAvailable(driver)) {
-        throw SourceError(QStringLiteral("the database driver %1 is not installed").arg(driver));
+        throw SourceError(
+            Translate(QStringLiteral("El controlador de base de datos %1 no está instalado.")).arg(driver));
     }
     QSqlDatabase::addDatabase(driver, m_name);
 }
@@ -38,7 +40,8 @@ void SqlConnection::open(const QString& what)
 {
     QSqlDatabase db = database();
     if (!db.open()) {
-        throw SourceError(QStringLiteral("cannot connect to %1: %2").arg(what, db.lastError().text()));
+        throw SourceError(
+            Translate(QStringLiteral("No se puede conectar con %1: %2")).arg(what, db.lastError().text()));
     }
 }
 
@@ -47,7 +50,7 @@ QStringList SqlConnection::tables()
     QSqlDatabase db = database();
     QStringList names = db.tables(QSql::Tables) + db.tables(QSql::Views);
     if (db.lastError().isValid()) {
-        throw SourceError(QStringLiteral("cannot list the tables: %1").arg(db.lastError().text()));
+        throw SourceError(Translate(QStringLiteral("No se pueden leer las tablas: %1")).arg(db.lastError().text()));
     }
     return names;
 }
@@ -55,15 +58,15 @@ QStringList SqlConnection::tables()
 RecordSet SqlConnection::select(const QString& sql)
 {
     if (sql.trimmed().isEmpty()) {
-        throw SourceError(QStringLiteral("the list has no SELECT"));
+        throw SourceError(Translate(QStringLiteral("La lista no tiene ninguna consulta SELECT.")));
     }
     QSqlQuery query(database());
     query.setForwardOnly(true);
     if (!query.exec(sql)) {
-        throw SourceError(QStringLiteral("%1 in: %2").arg(query.lastError().text(), sql));
+        throw SourceError(Translate(QStringLiteral("%1 en: %2")).arg(query.lastError().text(), sql));
     }
     if (!query.isSelect()) {
-        throw SourceError(QStringLiteral("the statement returns no rows: %1").arg(sql));
+        throw SourceError(Translate(QStringLiteral("La consulta no devuelve filas: %1")).arg(sql));
     }
     // As RecordSet::fromQuery, but a date and time at midnight is a date, shown without a time,
     // the same as on the file roads.
@@ -88,7 +91,7 @@ RecordSet SqlConnection::select(const QString& sql)
     }
     RecordSet rows(std::move(fields), std::move(values));
     if (query.lastError().isValid()) {
-        throw SourceError(QStringLiteral("%1 in: %2").arg(query.lastError().text(), sql));
+        throw SourceError(Translate(QStringLiteral("%1 en: %2")).arg(query.lastError().text(), sql));
     }
     query.finish();
     return rows;

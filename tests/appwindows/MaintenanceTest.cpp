@@ -96,7 +96,7 @@ TEST_F(Maintenance, CompactionRefusedWhileAnotherConnectionHoldsTheDatabase)
 
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().text.startsWith(compactErrorText)) << messages.first().text.toStdString();
-    EXPECT_TRUE(messages.first().text.contains("in use")) << messages.first().text.toStdString();
+    EXPECT_TRUE(messages.first().text.contains(QStringLiteral("en uso"))) << messages.first().text.toStdString();
     EXPECT_EQ(messages.first().type, DialogType::Error);
     EXPECT_EQ(host->reconnects, QList<bool>{false});
     EXPECT_EQ(count("SELECT COUNT(*) FROM MAILINGS_LOG"), 1001);
@@ -407,7 +407,7 @@ TEST_F(Restore, RefusedWhileAnotherConnectionHoldsTheDatabase)
 
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages.at(1).text.startsWith(restoreErrorText)) << messages.at(1).text.toStdString();
-    EXPECT_TRUE(messages.at(1).text.contains("in use"));
+    EXPECT_TRUE(messages.at(1).text.contains(QStringLiteral("en uso")));
     EXPECT_EQ(host->reconnects, QList<bool>{true}) << "reopened on the database as it was";
     expectCurrentKept();
 }

@@ -496,7 +496,7 @@ TEST_P(OverSizeMessage, IsNotedAndLeftOnTheServerAndTheOthersAreHandled)
     const QStringList n = notes();
     ASSERT_EQ(n.size(), 1) << qPrintable(n.join(QLatin1Char('\n')));
     EXPECT_TRUE(n.first().contains(QStringLiteral("Enorme"))) << qPrintable(n.first());
-    EXPECT_TRUE(n.first().contains(QStringLiteral("larger than the limit of 50 MB"))) << qPrintable(n.first());
+    EXPECT_TRUE(n.first().contains(QStringLiteral("supera el límite de 50 MB"))) << qPrintable(n.first());
     EXPECT_EQ(mailservers::messageCount(user), 1);
 }
 

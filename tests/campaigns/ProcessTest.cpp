@@ -39,7 +39,7 @@ TEST(RunHiddenAndWaitTest, ExitCodeErrorOutputAndWorkingFolderWithoutChangingOur
     EXPECT_EQ(r.standardError, QByteArray("a'b; $HOME"));
     EXPECT_EQ(readFile(options.standardOutputFile).trimmed(), QDir(dir.path()).canonicalPath().toUtf8());
     EXPECT_EQ(QDir::currentPath(), before);
-    EXPECT_TRUE(r.describe(QStringLiteral("sh")).contains(QStringLiteral("exit code 3")));
+    EXPECT_TRUE(r.describe(QStringLiteral("sh")).contains(QStringLiteral("código de salida 3")));
 }
 
 TEST(RunHiddenAndWaitTest, ProgramRunningTooLongIsStopped)
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                          PhpStepFailureTest,
                          ::testing::Values(PhpFailure{"syntax", "<?php echo 'a' ?> <?php foo( ?>", "syntax error"},
                                            PhpFailure{"fatal", "<?php undefined_function(); ?>", "undefined function"},
-                                           PhpFailure{"exit", "<?php exit(4); ?>", "exit code 4"}),
+                                           PhpFailure{"exit", "<?php exit(4); ?>", "código de salida 4"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhpStepMissingTest, PhpThatCannotBeFoundIsAnError)

@@ -135,7 +135,7 @@ TEST_F(Pop3Test, WrongPasswordFailsWithoutShowingIt)
     EXPECT_FALSE(mail.pop3BeginSession());
     EXPECT_FALSE(mail.copyMail());
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("refused the login"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ha rechazado el inicio de sesión"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("-ERR"))) << text.toStdString();
     EXPECT_FALSE(text.contains(wrong));
     EXPECT_FALSE(text.contains(QStringLiteral("PASS ")));
@@ -149,7 +149,7 @@ TEST_F(Pop3Test, SpaOnAServerWithoutNtlmSaysSo)
     mail.setPop3Spa(true);
     EXPECT_FALSE(mail.pop3BeginSession());
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("does not offer NTLM"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("no ofrece el inicio de sesión NTLM"))) << text.toStdString();
     EXPECT_FALSE(text.contains(m_user.password));
     // switching SPA off on the same object logs in normally
     mail.setPop3Spa(false);
@@ -219,7 +219,7 @@ TEST_F(Pop3Test, UnreachableServerFailsClearly)
     configure(mail, false);
     mail.setMailPort(mailservers::freePort());
     EXPECT_FALSE(mail.pop3BeginSession());
-    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("Could not connect")))
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("No se ha podido conectar")))
         << mail.lastErrorText().toStdString();
 }
 } // namespace

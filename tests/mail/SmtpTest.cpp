@@ -287,7 +287,7 @@ TEST_F(SmtpTest, WrongPasswordFailsWithTheServerReplyAndNoSecretInTextOrLog)
     EXPECT_FALSE(mail.sendEmail(message(to)));
     const QString text = mail.lastErrorText();
     EXPECT_TRUE(text.contains(QStringLiteral("535"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("refused the login"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ha rechazado el inicio de sesión"))) << text.toStdString();
     EXPECT_FALSE(text.contains(wrong));
     EXPECT_FALSE(text.contains(QStringLiteral("> AUTH")));
 
@@ -355,7 +355,7 @@ TEST_F(SmtpTest, ServerGoneBetweenTwoSendsGivesAClearErrorAndTheObjectRecovers)
     EXPECT_FALSE(mail.sendEmail(message(uniqueAddress())));
     EXPECT_LT(timer.elapsed(), 15000);
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("Could not connect")) || text.contains(QStringLiteral("connection")))
+    EXPECT_TRUE(text.contains(QStringLiteral("No se ha podido conectar")) || text.contains(QStringLiteral("conexión")))
         << text.toStdString();
 
     server = mailservers::startSmtpServer(port);
@@ -387,7 +387,7 @@ TEST_F(SmtpTest, SilentServerTimesOutInsteadOfHanging)
     timer.start();
     EXPECT_FALSE(mail.sendEmail(message(uniqueAddress())));
     EXPECT_LT(timer.elapsed(), 20000);
-    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("did not answer")) ||
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("no ha respondido")) ||
                 mail.lastErrorText().contains(QStringLiteral("imeout")))
         << mail.lastErrorText().toStdString();
     ::close(fd);
@@ -401,11 +401,11 @@ TEST_F(SmtpTest, MessageWithoutRecipientsOrSenderIsNotSent)
     email.setFromAddress(QStringLiteral("sender@example.org"));
     email.setBody(QStringLiteral("x"));
     EXPECT_FALSE(mail.sendEmail(email));
-    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("no recipients")));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("no tiene destinatarios")));
     Email noSender;
     noSender.addTo({}, QStringLiteral("r@example.org"));
     EXPECT_FALSE(mail.sendEmail(noSender));
-    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("From")));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("remitente")));
 }
 TEST_F(SmtpTest, EhloGivesAFullyQualifiedNameOrTheLocalAddressLiteral)
 {

@@ -197,7 +197,7 @@ TEST_F(OdbcSourceTest, UnknownDriverAndBadSelectGiveClearErrors)
                          SourceContext{{}, m_dir.path(), {}, false, 5});
         FAIL();
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("cannot connect"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("No se puede conectar"))) << e.message().toStdString();
     }
     const QString odbc = QStringLiteral("DRIVER={SQLite3};Database=%1;").arg(path(QStringLiteral("fuente.sqlite")));
     EXPECT_THROW(ListSource::open(list(QStringLiteral("..."), odbc, QStringLiteral("SELECT * FROM Nada"), QString()),
@@ -264,7 +264,7 @@ TEST(SqlServerSourceTest, IntegratedSecurityIsRefusedClearly)
             OdbcSource::sqlServerString(ConnectionString::parse(QString::fromUtf8(stored)));
             FAIL() << stored;
         } catch (const SourceError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("integrated"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("integrada"))) << e.message().toStdString();
         }
     }
 }
@@ -287,7 +287,8 @@ TEST_F(OdbcSourceTest, SqlServerThatDoesNotAnswerGivesAConnectErrorWithoutThePas
         ListSource::open(row, context());
         FAIL();
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("cannot connect to SQL Server"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("No se puede conectar con SQL Server")))
+            << e.message().toStdString();
         EXPECT_FALSE(e.message().contains(QStringLiteral("Secreto-123")));
     }
 }

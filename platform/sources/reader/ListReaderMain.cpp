@@ -12,6 +12,7 @@
 // Anything on stderr, another status or a signal means the file damaged a library.
 #include "platform/sources/SourceError.h"
 #include "platform/sources/reader/AccessFile.h"
+#include "platform/sources/reader/ReaderTexts.h"
 #include "platform/sources/reader/TableWriter.h"
 #include "platform/sources/reader/Workbook.h"
 
@@ -95,6 +96,7 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     const QString path = QFile::decodeName(argv[3]);
+    loadReaderTexts();
     try {
         if (std::strcmp(argv[2], "tables") == 0) {
             const QStringList names = tables(access, path);

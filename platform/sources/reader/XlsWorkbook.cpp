@@ -1,6 +1,7 @@
 #include "platform/sources/reader/XlsWorkbook.h"
 
 #include "platform/sources/SourceError.h"
+#include "platform/text/TextTable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -212,7 +213,7 @@ public:
             const int width = wide ? 2 : 1;
             const int n = std::min<qsizetype>(count, (part.size() - m_at) / width);
             if (n == 0) {
-                throw Damaged{"a character is split between two records"};
+                throw Damaged{"un carácter está partido entre dos registros"};
             }
             if (text.size() < MaxCellText) {
                 const int keep = std::min(n, MaxCellText - static_cast<int>(text.size()));
@@ -254,7 +255,7 @@ private:
     void nextPart()
     {
         if (m_part + 1 >= m_parts.size()) {
-            throw Damaged{"a record ends in the middle of a value"};
+            throw Damaged{"un registro termina en medio de un valor"};
         }
         ++m_part;
         m_at = 0;
@@ -292,7 +293,7 @@ XlsWorkbook::XlsWorkbook(const QString& path)
     try {
         readGlobals();
     } catch (const Damaged& d) {
-        damaged(QString::fromLatin1(d.what));
+        damaged(Translate(QString::fromUtf8(d.what)));
     }
 }
 
@@ -300,18 +301,18 @@ XlsWorkbook::~XlsWorkbook() = default;
 
 void XlsWorkbook::damaged(const QString& what) const
 {
-    throw SourceError(QStringLiteral("the file %1 is damaged: %2").arg(m_path, what));
+    throw SourceError(Translate(QStringLiteral("El archivo %1 está dañado: %2")).arg(m_path, what));
 }
 
 void XlsWorkbook::readContainer()
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw SourceError(QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString()));
+        throw SourceError(Translate(QStringLiteral("No se puede leer %1: %2")).arg(m_path, file.errorString()));
     }
     if (isBiffStream(file.peek(8))) { // Excel 2 to 4 write the records as the whole file
         if (file.size() > MaxStreamSize) {
-            damaged(QStringLiteral("the file is too large"));
+            damaged(Translate(QStringLiteral("el archivo es demasiado grande")));
         }
         m_stream = file.readAll();
         return;
@@ -330,7 +331,7 @@ void XlsWorkbook::readContainer()
         input ? gsf_infile_msole_new(input.get(), &error) : nullptr, freeGObject);
     g_clear_error(&error);
     if (!container) {
-        throw SourceError(QStringLiteral("not a readable Excel workbook (.xls): %1").arg(m_path));
+        throw SourceError(Translate(QStringLiteral("No es un libro de Excel (.xls) legible: %1")).arg(m_path));
     }
     // Excel 97 and later name the stream Workbook, Excel 5 and 95 Book; some programs write capitals.
     int workbook = -1;
@@ -350,22 +351,24 @@ void XlsWorkbook::readContainer()
     const int chosen = workbook >= 0 ? workbook : book;
     if (chosen < 0) {
         if (encryptedPackage) {
-            throw SourceError(QStringLiteral("the workbook %1 is protected with a password; save it without a "
-                                             "password and choose it again")
-                                  .arg(m_path));
+            throw SourceError(
+                Translate(QStringLiteral("El libro %1 está protegido con contraseña; guárdelo sin contraseña y "
+                                         "vuelva a elegirlo."))
+                    .arg(m_path));
         }
-        throw SourceError(QStringLiteral("not an Excel workbook (it holds no workbook stream): %1").arg(m_path));
+        throw SourceError(
+            Translate(QStringLiteral("No es un libro de Excel (no contiene el flujo del libro): %1")).arg(m_path));
     }
     std::unique_ptr<GsfInput, void (*)(gpointer)> stream(gsf_infile_child_by_index(container.get(), chosen),
                                                          freeGObject);
     const gsf_off_t size = stream ? gsf_input_size(stream.get()) : -1;
     if (size < 0 || size > MaxStreamSize) {
-        damaged(QStringLiteral("the workbook stream cannot be read"));
+        damaged(Translate(QStringLiteral("no se puede leer el flujo del libro")));
     }
     m_stream.resize(static_cast<qsizetype>(size));
     if (size > 0 &&
         !gsf_input_read(stream.get(), static_cast<size_t>(size), reinterpret_cast<guint8*>(m_stream.data()))) {
-        damaged(QStringLiteral("the workbook stream is cut off"));
+        damaged(Translate(QStringLiteral("el flujo del libro está incompleto")));
     }
 }
 
@@ -374,7 +377,7 @@ void XlsWorkbook::readGlobals()
     Records records(m_stream, 0);
     Record r;
     if (!records.next(r) || (r.id != Bof && r.id != Bof2 && r.id != Bof3 && r.id != Bof4) || r.data.size() < 4) {
-        damaged(QStringLiteral("the workbook stream does not start with a BOF record"));
+        damaged(Translate(QStringLiteral("el flujo del libro no empieza con un registro BOF")));
     }
     const quint16 type = u16(r.data.data() + 2);
     switch (r.id) {
@@ -393,12 +396,13 @@ void XlsWorkbook::readGlobals()
     }
     if (m_version < 5 || type == 0x0010) {
         if (type == 0x0100) {
-            throw SourceError(QStringLiteral("the Excel 4 workbook %1 holds several sheets in one file, which "
-                                             "cannot be read; save it in a later Excel format")
-                                  .arg(m_path));
+            throw SourceError(
+                Translate(QStringLiteral("El libro de Excel 4 %1 guarda varias hojas en un solo archivo, que no "
+                                         "se puede leer; guárdelo en un formato de Excel posterior."))
+                    .arg(m_path));
         }
         if (m_version < 5 && type != 0x0010) {
-            damaged(QStringLiteral("the file holds no worksheet"));
+            damaged(Translate(QStringLiteral("el archivo no contiene ninguna hoja de cálculo")));
         }
         // One sheet, named after the file, as Excel itself shows it.
         m_singleSheet = true;
@@ -414,7 +418,7 @@ void XlsWorkbook::readGlobals()
             break;
         case BoundSheet: {
             if (r.data.size() < 8) {
-                damaged(QStringLiteral("a sheet entry is cut off"));
+                damaged(Translate(QStringLiteral("una entrada de hoja está incompleta")));
             }
             const quint32 offset = u32(p);
             const quint8 kind = static_cast<quint8>(p[5]);
@@ -424,12 +428,12 @@ void XlsWorkbook::readGlobals()
             } else {
                 const int length = static_cast<quint8>(p[6]);
                 if (7 + length > r.data.size()) {
-                    damaged(QStringLiteral("a sheet name is cut off"));
+                    damaged(Translate(QStringLiteral("un nombre de hoja está incompleto")));
                 }
                 name = decode8Bit(r.data.sliced(7, length));
             }
             if (offset >= static_cast<quint32>(m_stream.size())) {
-                damaged(QStringLiteral("the sheet \"%1\" lies outside the file").arg(name));
+                damaged(Translate(QStringLiteral("la hoja \"%1\" está fuera del archivo")).arg(name));
             }
             if (kind == 0) { // worksheets only: no charts, macro sheets or modules
                 m_sheets.append({name, static_cast<qsizetype>(offset)});
@@ -454,10 +458,10 @@ void XlsWorkbook::readGlobals()
         }
     }
     if (records.truncated()) {
-        damaged(QStringLiteral("a record runs past the end of the workbook stream"));
+        damaged(Translate(QStringLiteral("un registro sobrepasa el final del flujo del libro")));
     }
     if (m_sheets.isEmpty()) { // charts, macro sheets and modules only
-        throw SourceError(QStringLiteral("the workbook %1 holds no worksheet").arg(m_path));
+        throw SourceError(Translate(QStringLiteral("El libro %1 no contiene ninguna hoja de cálculo.")).arg(m_path));
     }
 }
 
@@ -468,8 +472,8 @@ bool XlsWorkbook::globalRecord(quint16 id, QByteArrayView data)
     switch (id) {
     case FilePass:
         throw SourceError(
-            QStringLiteral(
-                "the workbook %1 is protected with a password; save it without a password and choose it again")
+            Translate(QStringLiteral("El libro %1 está protegido con contraseña; guárdelo sin contraseña y "
+                                     "vuelva a elegirlo."))
                 .arg(m_path));
     case DateMode:
         m_date1904 = size >= 2 && u16(p) == 1;
@@ -585,7 +589,7 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
         }
     }
     if (!sheet) {
-        throw SourceError(QStringLiteral("no sheet \"%1\" in %2").arg(name, m_path));
+        throw SourceError(Translate(QStringLiteral("No existe la hoja \"%1\" en %2.")).arg(name, m_path));
     }
     SheetGrid grid;
     grid.shared = &m_sharedStrings;
@@ -595,7 +599,7 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
         Records records(m_stream, sheet->offset);
         Record r;
         if (!records.next(r) || (r.id != Bof && r.id != Bof2 && r.id != Bof3 && r.id != Bof4)) {
-            damaged(QStringLiteral("the sheet \"%1\" does not start where the workbook says").arg(name));
+            damaged(Translate(QStringLiteral("la hoja \"%1\" no empieza donde indica el libro")).arg(name));
         }
         const auto kindOfFormat = [&](int format) {
             const auto found = m_formatKinds.constFind(format);
@@ -618,11 +622,11 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
         const bool wideStrings = m_version == 8;
         const auto text8 = [&](QByteArrayView data, qsizetype lengthAt, int lengthSize) {
             if (data.size() < lengthAt + lengthSize) {
-                throw Damaged{"a text cell is cut off"};
+                throw Damaged{"una celda de texto está incompleta"};
             }
             const int length = lengthSize == 2 ? u16(data.data() + lengthAt) : static_cast<quint8>(data[lengthAt]);
             if (lengthAt + lengthSize + length > data.size()) {
-                throw Damaged{"a text cell is cut off"};
+                throw Damaged{"una celda de texto está incompleta"};
             }
             return decode8Bit(data.sliced(lengthAt + lengthSize, std::min(length, MaxCellText)));
         };
@@ -634,7 +638,7 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
             const qsizetype size = r.data.size();
             const auto need = [&](qsizetype bytes) {
                 if (size < bytes) {
-                    throw Damaged{"a cell record is cut off"};
+                    throw Damaged{"un registro de celda está incompleto"};
                 }
             };
             switch (r.id) {
@@ -676,7 +680,7 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
                 need(10);
                 const quint32 index = u32(p + 6);
                 if (index >= static_cast<quint32>(m_sharedStrings.size())) {
-                    throw Damaged{"a cell names a missing shared string"};
+                    throw Damaged{"una celda remite a un texto compartido que no existe"};
                 }
                 grid.addShared(u16(p), u16(p + 2), static_cast<int>(index));
                 break;
@@ -756,10 +760,10 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
             }
         }
         if (records.truncated()) {
-            throw Damaged{"a record runs past the end of the workbook stream"};
+            throw Damaged{"un registro sobrepasa el final del flujo del libro"};
         }
     } catch (const Damaged& d) {
-        damaged(QStringLiteral("sheet \"%1\": %2").arg(name, QString::fromLatin1(d.what)));
+        damaged(Translate(QStringLiteral("hoja \"%1\": %2")).arg(name, Translate(QString::fromUtf8(d.what))));
     }
     grid.date1904 = m_date1904;
     return grid;
