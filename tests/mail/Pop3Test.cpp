@@ -1,4 +1,5 @@
 #include "platform/mail/MailMan.h"
+#include "platform/text/TextTable.h"
 #include "tests/common/MailServers.h"
 #include "tests/common/TestPaths.h"
 #include "tests/mail/MailTestSupport.h"
@@ -211,6 +212,30 @@ TEST_F(Pop3Test, ServerCertificateIsVerified)
     mail.setCaFile({});
     EXPECT_FALSE(mail.pop3BeginSession());
     EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("certificate"))) << mail.lastErrorText().toStdString();
+}
+
+// The refusal of an unverified certificate says what the user can do (no window names a CA
+// file), in the user's language.
+TEST_F(Pop3Test, UnverifiedCertificateSaysWhatTheUserCanDoInTheirLanguage)
+{
+    TextTable& texts = TextTable::instance();
+    texts.load(testpaths::idiomaDatabase());
+    const struct
+    {
+        const char* language;
+        const char* advice;
+    } cases[] = {{"Español", "almacén de certificados del sistema"}, {"English", "system's certificate store"}};
+    for (const auto& c : cases) {
+        texts.setCultureName(QString::fromUtf8(c.language));
+        MailMan mail;
+        configure(mail, true);
+        mail.setCaFile({});
+        EXPECT_FALSE(mail.pop3BeginSession());
+        const QString text = mail.lastErrorText();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.advice))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("CA file"))) << text.toStdString();
+    }
+    texts.setCultureName({});
 }
 
 TEST_F(Pop3Test, UnreachableServerFailsClearly)
