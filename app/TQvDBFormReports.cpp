@@ -57,6 +57,9 @@ TQvDBFormReports::TQvDBFormReports(QWidget* owner)
     , m_campaignModel(new RecordSetModel(this))
 {
     m_ui->setupUi(this);
+    // Every tab's caption shows whole: the window is at least as wide as the tabs need.
+    m_ui->cxGridLog->setUsesScrollButtons(false);
+    m_ui->cxGridLog->setElideMode(Qt::ElideNone);
     resize(624, 444);
 
     const QList<RecordSetModel::Column> emailColumns = {

@@ -1,6 +1,7 @@
 #include "platform/ui/EditableRecordSetModel.h"
 
 #include "platform/db/DbError.h"
+#include "platform/ui/CellText.h"
 
 EditableRecordSetModel::EditableRecordSetModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -275,7 +276,7 @@ QVariant EditableRecordSetModel::data(const QModelIndex& index, int role) const
     }
     const QVariant value =
         index.row() == editingRow() ? m_set->value(fieldIndex) : m_set->row(index.row() + 1).value(fieldIndex);
-    return role == Qt::DisplayRole ? QVariant(displayText(value)) : value;
+    return role == Qt::DisplayRole ? QVariant(cellText(value)) : value;
 }
 
 bool EditableRecordSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
