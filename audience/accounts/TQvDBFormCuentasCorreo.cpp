@@ -5,13 +5,14 @@
 #include "audience/accounts/MailAccount.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/mail/Email.h"
 #include "platform/mail/Imap.h"
 #include "platform/mail/MailMan.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/text/TextTable.h"
+#include "platform/ui/CountFormat.h"
 #include "platform/ui/MessageDialog.h"
 #include "ui_TQvDBFormCuentasCorreo.h"
 
@@ -21,14 +22,6 @@
 
 namespace
 {
-// A display format such as "0 mensajes" on a spin box: the 0 stands for the number.
-void applyDisplayFormat(QSpinBox* spin, const QString& format)
-{
-    const qsizetype digit = format.indexOf(QLatin1Char('0'));
-    spin->setPrefix(digit < 0 ? QString() : format.left(digit));
-    spin->setSuffix(digit < 0 ? format : format.mid(digit + 1));
-}
-
 // The current record as the account unit reads a row of ACCOUNTS.
 MailAccount accountOf(const ClientDataSet& record)
 {
@@ -176,8 +169,10 @@ void TQvDBFormCuentasCorreo::FormShow()
             setColumn(QStringLiteral("SMTPPort"), 25);
             setColumn(QStringLiteral("POP3Port"), 110);
         }
-        applyDisplayFormat(m_ui->cxDBPauseMessage, Translate(QStringLiteral("0 mensajes")));
-        applyDisplayFormat(m_ui->cxDBPauseTime, Translate(QStringLiteral("0 minutos")));
+        setCountFormat(
+            m_ui->cxDBPauseMessage, Translate(QStringLiteral("0 mensajes")), Translate(QStringLiteral("1 mensaje")));
+        setCountFormat(
+            m_ui->cxDBPauseTime, Translate(QStringLiteral("0 minutos")), Translate(QStringLiteral("1 minuto")));
         // The references shown now are forgotten later if the record stops using them (deleted).
         for (const char* column : {"POP3Password", "SMTPPassword"}) {
             const QString reference = columnText(QString::fromLatin1(column));
