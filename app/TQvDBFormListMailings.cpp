@@ -132,7 +132,8 @@ TQvDBFormListMailings::TQvDBFormListMailings(AppStartup::Result startup, QWidget
     MasterTable = QStringLiteral("MAILINGS");
     KeyField = QStringLiteral("ID_MAILINGS");
     FirstKey = QStringLiteral("1");
-    EntityCaption.clear();
+    // Names the record in the campaign editor's caption, as the other list windows do.
+    EntityCaption = Translate(QStringLiteral("Campaña"));
     setDesignedSql(QString::fromLatin1(listSql), QString::fromLatin1(masterSql));
     setDesignedFilter(QStringLiteral("ID_MAILINGS <> 0"));
     m_connectionString = TQvDBForm::connection().connectionString();

@@ -98,6 +98,9 @@ public:
 
     // Whether a client dataset of the window's data sources holds changes.
     bool hasUnsavedChanges() const;
+    // What the window filled into its records before the user saw them (an editor's defaults, a
+    // copy's values) is no change of the user's: closing such a record untouched asks nothing.
+    void forgetShownChanges();
 
 public slots:
     void done(int result) override;

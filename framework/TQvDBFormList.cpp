@@ -633,7 +633,9 @@ void TQvDBFormList::mirror(bool asNewRow)
 
 void TQvDBFormList::setEditorCaption(const QString& verb)
 {
-    EditForm->setWindowTitle(Translate(verb) + QStringLiteral(": ") + EntityCaption);
+    // "Crear: Cuenta de correo"; the verb alone (no dangling colon) for a window without a record name.
+    const QString action = Translate(verb).trimmed();
+    EditForm->setWindowTitle(EntityCaption.isEmpty() ? action : action + QStringLiteral(": ") + EntityCaption);
 }
 
 bool TQvDBFormList::runEditor(const std::function<void()>& cancelStep,

@@ -16,12 +16,25 @@
 #include "platform/ui/MessageDialog.h"
 #include "ui_TQvDBFormCuentasCorreo.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QIntValidator>
 #include <utility>
 
 namespace
 {
+// The usual incoming port of a kind of account, plain or over implicit TLS.
+int usualIncomingPort(bool imap, bool tls)
+{
+    return imap ? (tls ? 993 : 143) : (tls ? 995 : 110);
+}
+
+bool isUsualIncomingPort(const QString& port)
+{
+    return port.isEmpty() || port == QLatin1String("110") || port == QLatin1String("995") ||
+           port == QLatin1String("143") || port == QLatin1String("993");
+}
+
 // The current record as the account unit reads a row of ACCOUNTS.
 MailAccount accountOf(const ClientDataSet& record)
 {
@@ -105,6 +118,9 @@ TQvDBFormCuentasCorreo::TQvDBFormCuentasCorreo(QWidget* owner)
     connect(m_ui->cxDBComboTipo, &QComboBox::activated, this, [this] {
         RunShowingErrors(this, [this] { cxDBComboTipoPropertiesEditValueChanged(); });
     });
+    connect(m_ui->cbPOP3UseSSL, &QCheckBox::clicked, this, [this] {
+        RunShowingErrors(this, [this] { proposeIncomingPort(); });
+    });
     connect(m_ui->cxButtonTest, &QPushButton::clicked, this, [this] {
         RunShowingErrors(this, [this] { cxButtonTestClick(); });
     });
@@ -166,8 +182,17 @@ void TQvDBFormCuentasCorreo::FormShow()
 {
     RunShowingErrors(this, [this] {
         if (FormMode == FormModeInsert) {
-            setColumn(QStringLiteral("SMTPPort"), 25);
-            setColumn(QStringLiteral("POP3Port"), 110);
+            // A copy keeps the ports of the account it copies; a new account gets the usual ones.
+            if (columnText(QStringLiteral("SMTPPort")).isEmpty()) {
+                setColumn(QStringLiteral("SMTPPort"), 25);
+            }
+            if (columnText(QStringLiteral("POP3Port")).isEmpty()) {
+                proposeIncomingPort();
+            }
+            // A copy is another account: it has not passed the account test.
+            if (columnText(QStringLiteral("Verified")) == QLatin1String("True")) {
+                setColumn(QStringLiteral("Verified"), false);
+            }
         }
         setCountFormat(
             m_ui->cxDBPauseMessage, Translate(QStringLiteral("0 mensajes")), Translate(QStringLiteral("1 mensaje")));
@@ -315,6 +340,17 @@ void TQvDBFormCuentasCorreo::cxDBComboTipoPropertiesEditValueChanged()
     if (recordEditable() && m_ui->cxDBComboTipo->currentText() == QStringLiteral("Microsoft Exchange")) {
         setColumn(QStringLiteral("ImapSentBox"), QStringLiteral("Sent Items"));
     }
+    proposeIncomingPort();
+}
+
+void TQvDBFormCuentasCorreo::proposeIncomingPort()
+{
+    if (!recordEditable() || !isUsualIncomingPort(columnText(QStringLiteral("POP3Port")))) {
+        return;
+    }
+    const QString type = m_ui->cxDBComboTipo->currentText();
+    const bool imap = !type.isEmpty() && type != QLatin1String("POP3");
+    setColumn(QStringLiteral("POP3Port"), usualIncomingPort(imap, m_ui->cbPOP3UseSSL->isChecked()));
 }
 
 void TQvDBFormCuentasCorreo::cxButtonTestClick()

@@ -185,8 +185,8 @@ void TQvDBFormBounced::dxBarButton1Click()
 
 void TQvDBFormBounced::ImportAddresses(Page page)
 {
-    const FileDialog::Result chosen =
-        FileDialog::getOpenFileName(this, QString(), QStringLiteral("Archivos de Texto|*.txt|Archivos de Texto|*.csv"));
+    const FileDialog::Result chosen = FileDialog::getOpenFileName(
+        this, QString(), Translate(QStringLiteral("Archivos de Texto|*.txt|Archivos de Texto|*.csv")));
     if (!chosen.accepted()) {
         return;
     }

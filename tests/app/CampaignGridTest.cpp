@@ -257,6 +257,10 @@ TEST_F(CampaignGrid, EnglishBuildTranslatesTabsActionsAndColumns)
     EXPECT_NE(m_window->ActionStop->text(), QStringLiteral("Detener todos los envíos"));
     EXPECT_EQ(m_window->gridModel()->headerData(0, Qt::Horizontal).toString(), Translate(QStringLiteral("Código")));
     EXPECT_NE(m_window->gridModel()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Código"));
+    // The editor's caption names the record in the language of the start.
+    m_window->DataSetInsert1->trigger();
+    EXPECT_TRUE(waitFor([this] { return !m_window->EditForm->isVisible(); }));
+    EXPECT_EQ(m_window->EditForm->windowTitle(), QStringLiteral("Create: Campaign"));
 }
 
 TEST_F(CampaignGrid, StatusBarPanelsAndTheirResizeRule)
@@ -331,6 +335,7 @@ TEST_F(CampaignGrid, EscKeepsTheWindowAndEnterOrDoubleClickOpensTheCampaign)
     m_window->cxGrid1()->setFocus();
     QTest::keyClick(m_window->cxGrid1(), Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return editor->showings == 1 && !editor->isVisible(); }));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Modificar: Campaña")) << "the caption names the record";
 
     const QRect cell = m_window->cxGrid1()->visualRect(m_window->gridModel()->index(gridRowOf(3), 1));
     QTest::mouseClick(m_window->cxGrid1()->viewport(), Qt::LeftButton, {}, cell.center());

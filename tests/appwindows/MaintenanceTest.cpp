@@ -227,7 +227,7 @@ TEST_P(BackupNames, NameRules)
     ASSERT_EQ(fileRequests.size(), 1);
     EXPECT_EQ(fileRequests.first().kind, FileDialog::Kind::Save);
     EXPECT_EQ(fileRequests.first().title, "Crear copia de seguridad");
-    EXPECT_EQ(fileRequests.first().nameFilters, QStringList{"Archivos SQLite (.sqlite) (*.sqlite)"});
+    EXPECT_EQ(fileRequests.first().nameFilters, QStringList{"Archivos SQLite (*.sqlite)"});
     EXPECT_FALSE(fileRequests.first().confirmOverwrite);
     ASSERT_EQ(messages.size(), 1);
     const QString written = QString::fromUtf8(c.written);

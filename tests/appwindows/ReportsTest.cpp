@@ -250,7 +250,9 @@ TEST_P(ReportsExport, TheActiveTableIsWrittenAndReadsBack)
     ASSERT_EQ(fileRequests.size(), 1);
     EXPECT_EQ(fileRequests.first().title, "Exportar datos");
     EXPECT_TRUE(fileRequests.first().confirmOverwrite);
-    EXPECT_EQ(fileRequests.first().nameFilters.value(2), "Texto (.txt) (*.txt)");
+    // Each kind named once with the extension the file gets: Excel's is .xlsx.
+    EXPECT_EQ(fileRequests.first().nameFilters,
+              (QStringList{"MS Excel (*.xlsx)", "HTML (*.html)", "Texto (*.txt)", "XML (*.xml)"}));
     const QString written = file(QStringLiteral("log.") + QString::fromUtf8(c.extension));
     ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
     const QByteArray content = c.content(written);
