@@ -2,9 +2,9 @@
 
 #include "audience/accounts/AccountTrust.h"
 #include "audience/accounts/MailAccount.h"
+#include "audience/bounces/FailingAccounts.h"
 #include "audience/bounces/SubjectKeywords.h"
 #include "audience/classifier/CkBounceW.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/TransactionGuard.h"
@@ -13,6 +13,7 @@
 #include "platform/mail/MailMan.h"
 #include "platform/mail/MessageSet.h"
 #include "platform/mail/ReceivedEmail.h"
+#include "platform/text/TextTable.h"
 #include "platform/thread/MainThreadCall.h"
 
 #include <QDateTime>
@@ -172,8 +173,12 @@ void TQvBounceCheck::Execute()
             } else {
                 readPop3Account(account);
             }
+            FailingAccounts::readAgain(accountLabel(accountName, userName));
         } catch (const std::exception& e) {
-            noteAccountFailure(accountName, userName, messageOf(e));
+            // A failing account is noted once, not on every pass, until it is read again.
+            if (FailingAccounts::startFailing(accountLabel(accountName, userName))) {
+                noteAccountFailure(accountName, userName, messageOf(e));
+            }
         }
         if (isInterruptionRequested()) {
             break;
