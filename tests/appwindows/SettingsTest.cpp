@@ -1,8 +1,9 @@
 #include "app/TFormConfiguracion.h"
 #include "framework/Culture.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "tests/appwindows/AppWindowsFixture.h"
+#include "tests/common/ClippedTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -163,6 +164,7 @@ TEST_F(Settings, TheBounceTimeShowsMinutesOnlyAfterALanguageChange)
         EXPECT_EQ(minutes->text(), "1 minuto");
         minutes->setValue(0);
         EXPECT_EQ(minutes->text(), "0 minutos");
+        EXPECT_TRUE(clippedTexts(dialog).isEmpty()) << clippedTexts(dialog).join(QLatin1Char('\n')).toStdString();
         // The buttons carry the pictures their Tag asks for: accept, cancel.
         EXPECT_FALSE(child<QPushButton>(dialog, "ButtonAceptar")->icon().isNull());
         EXPECT_FALSE(child<QPushButton>(dialog, "ButtonCancelar")->icon().isNull());

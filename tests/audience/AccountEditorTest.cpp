@@ -3,6 +3,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/ui/RecordSetModel.h"
 #include "tests/audience/AccountsFixture.h"
+#include "tests/common/ClippedTexts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -264,6 +265,7 @@ TEST_F(AccountEditor, DisplayFormatsAndHiddenSpaCheckBox)
         pause->setValue(50);
         EXPECT_EQ(child<QSpinBox>(e, "cxDBPauseTime")->suffix(), QStringLiteral(" minutos"));
         EXPECT_TRUE(child<QCheckBox>(e, "cbSMTPSPA")->isHidden());
+        EXPECT_TRUE(clippedTexts(&e).isEmpty()) << clippedTexts(&e).join(QLatin1Char('\n')).toStdString();
         ok(e);
     }});
     list->DataSetInsert1->trigger();
