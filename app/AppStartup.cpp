@@ -2,10 +2,11 @@
 
 #include "app/CorvaneApplication.h"
 #include "app/DatabaseUpgrade.h"
+#include "app/MaintenanceLeftovers.h"
 #include "framework/Culture.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/MessageDialog.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@ AppStartup::Result AppStartup::run(Connection& connection, const QString& workin
     result.databaseOpen = true;
     result.queryConfiguracion = openConfiguracion(connection);
     upgradeDatabase(connection, result.queryConfiguracion, versionPath(workingFolder));
+    // Only now that the database opened: a restore cut short kept the database it replaced.
+    MaintenanceLeftovers::cleanUp(result.appDirectory);
     applyLanguage(result);
     return result;
 }

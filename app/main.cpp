@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 #include "app/CorvaneApplication.h"
+#include "app/SecretKeyLossPrompt.h"
 #include "app/TDataModuleMain.h"
 #include "app/TFormSplash.h"
 #include "app/TQvDBFormListMailings.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 TFormSplash* FormSplash = nullptr;
@@ -36,6 +38,16 @@ void quitWhenShownIfAsked(QElapsedTimer& clock)
         std::fflush(stdout);
         QCoreApplication::quit();
     });
+}
+
+// A core file of this process would hold the passwords it has read (mail accounts, list sources),
+// in whatever folder the crash happened: none is written, as none is for the list reader.
+void disableCoreDumps()
+{
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) {
+        std::perror("Corvane: core files could not be turned off");
+    }
 }
 
 // Chromium, under the editor's web view, refuses to start for root unless its sandbox is off:
@@ -79,6 +91,7 @@ void wireParts(TQvDBFormListMailings& mainWindow)
 
 int main(int argc, char** argv)
 {
+    disableCoreDumps();
     QElapsedTimer clock;
     clock.start();
     // The mail libraries keep process-wide state: set it up before any thread exists.
@@ -90,6 +103,7 @@ int main(int argc, char** argv)
     CorvaneApplication app(argc, argv);
     useUtf8Characters();
     app.setApplicationName(QStringLiteral("Corvane"));
+    installSecretKeyLossPrompt();
 
     std::unique_ptr<TDataModuleMain> dataModule;
     std::unique_ptr<TQvDBFormListMailings> mainWindow;

@@ -6,7 +6,6 @@
 #include "audience/lists/ListSourceText.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
@@ -14,6 +13,7 @@
 #include "platform/sources/ContactsSource.h"
 #include "platform/sources/ListSource.h"
 #include "platform/sources/MySqlSource.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/EditableRecordSetModel.h"
 #include "platform/ui/FileDialog.h"
@@ -811,18 +811,13 @@ void TFormListasCorreoEdit::cxButtonCrearListaClick()
                                   this);
         return;
     }
-    const RecordSet tables = connection().query(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%'"));
-    for (int n = 1; n <= tables.recordCount(); ++n) {
-        if (tables.row(n).value(0).toString().compare(table, Qt::CaseInsensitive) == 0) {
-            SetBusy(false);
-            MessageDialog::messageDlg(
-                Translate(QStringLiteral("El nombre ya existe.")), DialogType::Information, ButtonOk, this);
-            return;
-        }
-    }
     // A statement the database refuses (two columns of one name) is told, and nothing is stored.
-    connection().execute(BlankListTable::createStatement(table, columns));
+    if (!BlankListTable::create(connection(), table, columns)) {
+        SetBusy(false);
+        MessageDialog::messageDlg(
+            Translate(QStringLiteral("El nombre ya existe.")), DialogType::Information, ButtonOk, this);
+        return;
+    }
 
     m_ui->cxButtonCrearLista->setEnabled(false);
     m_ui->cxGridStruct->setEnabled(false);

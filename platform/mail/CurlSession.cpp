@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <curl/curl.h>
+#include <optional>
+#include <sys/socket.h>
 
 struct CurlSession::Handle
 {
@@ -22,6 +24,24 @@ struct CurlSession::Handle
     std::chrono::steady_clock::time_point started;
     QString target;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // STARTTLS when the server offers it: whether this transfer asked for it, and whether an
+    // earlier transfer of the open connection found the server without it.
+    bool opportunistic = false;
+    bool startTlsSent = false;
+    bool plainAfterNoOffer = false;
+
+    MailTimeLimits limits;
+    std::optional<std::chrono::steady_clock::time_point> stopSeen;
+    enum class Ended
+    {
+        No,
+        TransferLimit,
+        Stopped
+    } ended = Ended::No;
+
+    bool newConnectionsAllowed = true;
+    bool connectionRefused = false;
 };
 
 namespace
@@ -63,9 +83,19 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* user)
     return size_t(n);
 }
 
+// The upgrade command of IMAP ("A002 STARTTLS") or POP3 ("STLS"), as libcurl sends it.
+bool isStartTlsCommand(const QByteArray& chunk)
+{
+    const QByteArray line = chunk.trimmed().toUpper();
+    return line == "STLS" || line.endsWith(" STARTTLS");
+}
+
 int debugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
     auto* h = static_cast<CurlSession::Handle*>(user);
+    if (type == CURLINFO_HEADER_OUT && isStartTlsCommand(QByteArray::fromRawData(data, qsizetype(size)))) {
+        h->startTlsSent = true;
+    }
     if (!h->log) {
         return 0;
     }
@@ -87,6 +117,37 @@ int debugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user)
     return 0;
 }
 
+bool stopGraceOver(CurlSession::Handle* h)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!h->stopSeen && h->limits.stopRequested && h->limits.stopRequested()) {
+        h->stopSeen = now;
+    }
+    return h->stopSeen && now - *h->stopSeen >= std::chrono::seconds(MailTimeLimits::StopGraceSeconds);
+}
+
+// Called by libcurl many times a second, also while it waits for the server.
+int checkLimits(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* h = static_cast<CurlSession::Handle*>(user);
+    if (stopGraceOver(h)) {
+        h->ended = CurlSession::Handle::Ended::Stopped;
+        return 1;
+    }
+    if (h->limits.transferSeconds > 0 &&
+        std::chrono::steady_clock::now() - h->started >= std::chrono::seconds(h->limits.transferSeconds)) {
+        h->ended = CurlSession::Handle::Ended::TransferLimit;
+        return 1;
+    }
+    return 0;
+}
+
+curl_socket_t refuseSocket(void* user, curlsocktype, curl_sockaddr*)
+{
+    static_cast<CurlSession::Handle*>(user)->connectionRefused = true;
+    return CURL_SOCKET_BAD;
+}
+
 QString securityName(MailServerSettings::Security security)
 {
     switch (security) {
@@ -96,6 +157,8 @@ QString securityName(MailServerSettings::Security security)
         return QStringLiteral("STARTTLS");
     case MailServerSettings::Security::ImplicitTls:
         return Translate(QStringLiteral("TLS implícito"));
+    case MailServerSettings::Security::StartTlsWhenOffered:
+        return Translate(QStringLiteral("STARTTLS si el servidor lo ofrece"));
     }
     return {};
 }
@@ -128,13 +191,26 @@ QString explain(CURLcode code, const CurlSession::Handle& h)
                                        "método de inicio de sesión)."));
         break;
     case CURLE_USE_SSL_FAILED:
-        why = Translate(QStringLiteral("El servidor no ofrece STARTTLS; no se ha enviado nada sin cifrar."));
+        why = h.startTlsSent
+                  ? Translate(QStringLiteral("El servidor ofrece STARTTLS pero no lo ha podido usar; la "
+                                             "contraseña no se ha enviado sin cifrar."))
+                  : Translate(QStringLiteral("El servidor no ofrece STARTTLS; no se ha enviado nada sin cifrar."));
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        if (h.ended == CurlSession::Handle::Ended::TransferLimit) {
+            why = Translate(QStringLiteral("El servidor no terminó en %1 segundos, el límite de tiempo de un mensaje; "
+                                           "se ha interrumpido."))
+                      .arg(h.limits.transferSeconds);
+        } else if (h.ended == CurlSession::Handle::Ended::Stopped) {
+            why = Translate(QStringLiteral("La lectura del buzón se ha interrumpido porque el programa se cierra."));
+        }
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
         why = Translate(
             QStringLiteral("No se ha podido verificar el certificado o el nombre del servidor. Si el certificado "
-                           "del servidor lo emite una autoridad privada, esa autoridad debe añadirse al almacén "
-                           "de certificados del sistema (update-ca-certificates, como administrador)."));
+                           "del servidor lo emite una autoridad privada, añada esa autoridad a las del sistema "
+                           "(update-ca-certificates, como administrador) o indique su archivo en la variable de "
+                           "entorno SSL_CERT_FILE al iniciar el programa."));
         break;
     case CURLE_SSL_CONNECT_ERROR:
         why = Translate(QStringLiteral("Ha fallado la negociación TLS."));
@@ -200,7 +276,11 @@ void* CurlSession::begin(const MailServerSettings& s,
     const QByteArray scheme = implicitTls ? tlsScheme : plainScheme;
     const QByteArray host = s.host.contains(QLatin1Char(':')) ? "[" + s.host.toLatin1() + "]" : s.host.toLatin1();
     const QByteArray url = scheme + "://" + host + ":" + QByteArray::number(s.port) + "/" + path;
-    h.target = QString::fromLatin1(scheme + "://" + host + ":" + QByteArray::number(s.port));
+    const QString target = QString::fromLatin1(scheme + "://" + host + ":" + QByteArray::number(s.port));
+    if (target != h.target) {
+        h.plainAfterNoOffer = false;
+    }
+    h.target = target;
     h.timeoutSeconds = s.timeoutSeconds > 0 ? s.timeoutSeconds : 60;
     h.maxBodyBytes = s.maxMessageBytes > 0 ? s.maxMessageBytes : MailServerSettings::DefaultMaxMessageBytes;
     h.errorBuffer[0] = 0;
@@ -233,15 +313,34 @@ void* CurlSession::begin(const MailServerSettings& s,
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(h.timeoutSeconds));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!s.caFile.isEmpty()) {
+    // A private authority may also be named the way OpenSSL programs take one, for every account.
+    const QString caFile = s.caFile.isEmpty() ? qEnvironmentVariable("SSL_CERT_FILE") : s.caFile;
+    if (!caFile.isEmpty()) {
         // The named file is added to the system's authorities, not put in their place.
-        curl_easy_setopt(c, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
         curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
-    curl_easy_setopt(c,
-                     CURLOPT_USE_SSL,
-                     s.security == MailServerSettings::Security::StartTls ? long(CURLUSESSL_ALL)
-                                                                          : long(CURLUSESSL_NONE));
+    h.opportunistic = s.security == MailServerSettings::Security::StartTlsWhenOffered;
+    long useSsl = CURLUSESSL_NONE;
+    if (s.security == MailServerSettings::Security::StartTls) {
+        useSsl = CURLUSESSL_ALL;
+    } else if (h.opportunistic) {
+        // Demanded, so that a server that offers STARTTLS and then fails it gets no login; a
+        // server found without the offer is tried again in plain text (see perform()). On the
+        // connection such a server gave, a later transfer upgrades only if a new connection is
+        // offered it.
+        useSsl = h.plainAfterNoOffer ? CURLUSESSL_TRY : CURLUSESSL_ALL;
+    }
+    curl_easy_setopt(c, CURLOPT_USE_SSL, useSsl);
+    if (h.limits.transferSeconds > 0 || h.limits.stopRequested) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkLimits);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
+    }
+    if (!h.newConnectionsAllowed) {
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, refuseSocket);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &h);
+    }
     if (!s.user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, s.user.toUtf8().constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.toUtf8().constData());
@@ -260,21 +359,65 @@ void CurlSession::setUpload(const QByteArray& data)
     curl_easy_setopt(h.curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(data.size()));
 }
 
+namespace
+{
+// Ends the handle's connection without the polite QUIT / LOGOUT, which a server may hold up as
+// long as it likes, and frees the handle.
+void dropConnection(CurlSession::Handle& h)
+{
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(h.curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
+    curl_easy_cleanup(h.curl);
+    h.curl = nullptr;
+    h.plainAfterNoOffer = false;
+}
+
+CURLcode runTransfer(CurlSession::Handle& h)
+{
+    h.body.clear();
+    h.bodyTooLarge = false;
+    h.uploadPos = 0;
+    h.startTlsSent = false;
+    h.connectionRefused = false;
+    h.ended = CurlSession::Handle::Ended::No;
+    h.started = std::chrono::steady_clock::now();
+    if (stopGraceOver(&h)) {
+        h.ended = CurlSession::Handle::Ended::Stopped;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    return curl_easy_perform(h.curl);
+}
+} // namespace
+
 bool CurlSession::perform(MailLog& log)
 {
     Handle& h = *m_handle;
-    h.body.clear();
-    h.bodyTooLarge = false;
-    h.started = std::chrono::steady_clock::now();
     h.log = &log;
-    const CURLcode res = curl_easy_perform(h.curl);
+    CURLcode res = runTransfer(h);
+    if (res == CURLE_USE_SSL_FAILED && h.opportunistic && !h.startTlsSent && !h.connectionRefused) {
+        // The server did not offer STARTTLS (libcurl sent no upgrade and no login).
+        log.info(Translate(QStringLiteral("El servidor no ofrece STARTTLS; la conexión sigue sin cifrar.")));
+        h.plainAfterNoOffer = true;
+        curl_easy_setopt(h.curl, CURLOPT_USE_SSL, long(CURLUSESSL_NONE));
+        res = runTransfer(h);
+    }
     h.log = nullptr;
     h.code = long(res);
     long connects = 0;
     curl_easy_getinfo(h.curl, CURLINFO_NUM_CONNECTS, &connects);
     h.reconnected = connects > 0;
+    if (res == CURLE_ABORTED_BY_CALLBACK) {
+        // libcurl keeps the connection for later although it stopped in the middle of a reply.
+        dropConnection(h);
+    }
     if (res != CURLE_OK) {
-        log.error(explain(res, h));
+        if (h.connectionRefused) {
+            log.info(Translate(QStringLiteral("La conexión se ha cerrado; hace falta una nueva.")));
+        } else {
+            log.error(explain(res, h));
+        }
         return false;
     }
     return true;
@@ -319,8 +462,30 @@ void CurlSession::close(MailLog* log)
     if (!h.curl) {
         return;
     }
+    if (h.limits.transferSeconds > 0 || h.limits.stopRequested) {
+        // Bounded sessions skip the polite end: libcurl waits for its reply without these bounds.
+        dropConnection(h);
+        return;
+    }
     h.log = log;
     curl_easy_cleanup(h.curl); // sends QUIT / LOGOUT on a live connection
     h.curl = nullptr;
     h.log = nullptr;
+    h.plainAfterNoOffer = false;
+}
+
+void CurlSession::setTimeLimits(const MailTimeLimits& limits)
+{
+    m_handle->limits = limits;
+    m_handle->stopSeen.reset();
+}
+
+void CurlSession::setNewConnectionsAllowed(bool allowed)
+{
+    m_handle->newConnectionsAllowed = allowed;
+}
+
+bool CurlSession::newConnectionRefused() const
+{
+    return m_handle->connectionRefused;
 }

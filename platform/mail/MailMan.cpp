@@ -196,6 +196,12 @@ void MailMan::setPop3Spa(bool on)
     m_pop3Spa = on;
 }
 
+void MailMan::setPopTimeLimits(const MailTimeLimits& limits)
+{
+    m_popLimits = limits;
+    m_pop.setTimeLimits(limits);
+}
+
 void MailMan::setCaFile(const QString& path)
 {
     m_caFile = path;
@@ -240,7 +246,8 @@ MailServerSettings MailMan::popSettings() const
     MailServerSettings s;
     s.host = m_popHost;
     s.port = m_popPort;
-    s.security = m_popSsl ? MailServerSettings::Security::ImplicitTls : MailServerSettings::Security::Plain;
+    s.security =
+        m_popSsl ? MailServerSettings::Security::ImplicitTls : MailServerSettings::Security::StartTlsWhenOffered;
     s.user = m_popUser;
     s.password = m_popPassword;
     s.caFile = m_caFile;
@@ -502,6 +509,11 @@ std::unique_ptr<EmailBundle> MailMan::fetchPop(const QList<ListedMessage>& liste
     qint64 held = 0;
     for (const ListedMessage& entry : listed) {
         if (maxBytes > 0 && held >= maxBytes) {
+            break;
+        }
+        if (m_popLimits.readingOver()) {
+            m_log.info(Translate(QStringLiteral("No se leen más mensajes: se ha alcanzado el límite de tiempo o el "
+                                                "programa se cierra.")));
             break;
         }
         const int number = entry.number;

@@ -44,9 +44,14 @@ public:
     void setMailPort(int port);
     void setPopUsername(const QString& user);
     void setPopPassword(const QString& password);
+    // On: implicit TLS. Off: STARTTLS whenever the server offers it, plain text only with a server
+    // that does not.
     void setPopSsl(bool on);
     // Log in with SASL NTLM (secure password authentication) instead of USER/PASS.
     void setPop3Spa(bool on);
+    // Total time of a POP3 transfer, and when fetchMail() stops starting messages (see
+    // MailTimeLimits); the bundle then holds those read so far.
+    void setPopTimeLimits(const MailTimeLimits& limits);
 
     // PEM file of extra certificate authorities, for servers with a private CA.
     void setCaFile(const QString& path);
@@ -129,6 +134,7 @@ private:
     bool m_popSpaOpenWith = false;
     bool m_popBroken = false;
     quint64 m_popSessionId = 0;
+    MailTimeLimits m_popLimits;
     int m_popMarked = 0; // messages marked for deletion in the open session
 
     MailLog m_log;

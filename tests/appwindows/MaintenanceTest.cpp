@@ -140,7 +140,9 @@ TEST_F(Maintenance, AFailedReplaceAfterCompactionIsReportedAndLosesNothing)
 
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().text.startsWith(compactErrorText)) << messages.first().text.toStdString();
-    EXPECT_EQ(QFileInfo(file("temp.sqlite")).size(), compacted) << "the compacted copy was made";
+    EXPECT_TRUE(messages.first().text.contains(databasePath())) << "the replace failed, not the copy";
+    EXPECT_FALSE(QFileInfo::exists(file("temp.sqlite"))) << "a failed compaction leaves no copy filling the disk";
+    EXPECT_FALSE(QFileInfo::exists(file("maintenance.pending")));
     EXPECT_EQ(host->reconnects, QList<bool>{false});
     EXPECT_EQ(count("SELECT COUNT(*) FROM MAILINGS_LOG"), 1000);
     EXPECT_EQ(count("SELECT COUNT(*) FROM MAILINGS"), 1);

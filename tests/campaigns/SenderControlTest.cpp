@@ -2,8 +2,10 @@
 #include "platform/secrets/SecretStore.h"
 #include "tests/campaigns/CampaignFixture.h"
 #include "tests/common/MailServers.h"
+#include "tests/foundation/SecretTestSupport.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -181,6 +183,8 @@ TEST_F(SenderControlTest, TwoCampaignsAtOnceKeepTheirOwnCountersAndRows)
 
 TEST_F(SenderControlTest, SentMessagesAreCopiedToTheImapSentFolder)
 {
+    // Dovecot offers STARTTLS with the test servers' private authority.
+    const EnvOverride trust("SSL_CERT_FILE", QFile::encodeName(mailservers::servers().caFile));
     const mailservers::MailboxUser imapUser = mailservers::newMailboxUser();
     const mailservers::MailboxUser popUser = mailservers::newMailboxUser();
     const auto account = [&](const QString& type, const mailservers::MailboxUser& user) {

@@ -224,6 +224,8 @@ protected:
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         m_env.insert(QStringLiteral("CORVANE_DATA"), m_data);
+        // The test servers' private authority: incoming mail upgrades to TLS wherever it is offered.
+        m_env.insert(QStringLiteral("SSL_CERT_FILE"), servers().caFile);
         m_env.insert(QStringLiteral("CORVANE_E2E"), QStringLiteral("1"));
         m_env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_E2E_DRIVER));
         // Under AddressSanitizer the runtime is linked first, the driver comes after it; leaks and

@@ -3,21 +3,24 @@
 #include "app/TDataModuleMain.h"
 #include "app/TQvDBFormListMailings.h"
 #include "framework/TQvDBForm.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/BusyCursor.h"
 #include "platform/ui/MessageDialog.h"
 #include "tests/common/TestPaths.h"
 #include "tests/foundation/DataFolder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
-#include <QTest>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -90,7 +93,8 @@ TEST_F(Startup, FirstStartWritesPathBackAndTakesTheLanguageOnce)
     EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(written.contains("Path=" + data.path().toUtf8()));
     EXPECT_EQ(w->CultureName(), QStringLiteral("English"));
-    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QStringLiteral("English"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(),
+              QStringLiteral("English"));
     EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 1);
     // The window is built in the language chosen.
     EXPECT_EQ(w->ActionStart->text(), QStringLiteral("Send campaign"));
@@ -103,7 +107,29 @@ TEST_F(Startup, FirstStartWritesPathBackAndTakesTheLanguageOnce)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(data.read(QStringLiteral("cfg.ini")), edited);
     EXPECT_EQ(second->CultureName(), QStringLiteral("English"));
-    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QStringLiteral("English"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(),
+              QStringLiteral("English"));
+}
+
+TEST_F(Startup, WhatAMaintenanceCutShortLeftIsRemovedOnceTheDatabaseHasOpened)
+{
+    DataFolder data(DataFolder::standardConfig(QString()));
+    const QString staging = data.file(QStringLiteral("restore-Ab12Cd"));
+    QDir().mkpath(staging);
+    data.write(QStringLiteral("restore-Ab12Cd/DB.sqlite"), "copia");
+    data.write(QStringLiteral("temp.sqlite"), "compactada");
+    data.write(QStringLiteral("temp.sqlite-journal"), "diario");
+    data.write(QStringLiteral("maintenance.pending"),
+               (staging + '\n' + data.file(QStringLiteral("temp.sqlite"))).toUtf8());
+
+    ASSERT_NE(start(), nullptr);
+
+    EXPECT_EQ(
+        QDir(data.path())
+            .entryList(
+                {QStringLiteral("restore-*"), QStringLiteral("temp.sqlite*"), QStringLiteral("maintenance.pending")},
+                QDir::AllEntries),
+        QStringList());
 }
 
 TEST_F(Startup, FirstStartWithoutIdiomIsSpanish)
@@ -112,7 +138,8 @@ TEST_F(Startup, FirstStartWithoutIdiomIsSpanish)
     TQvDBFormListMailings* w = start();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->CultureName(), QStringLiteral("Español"));
-    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QStringLiteral("Español"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(),
+              QStringLiteral("Español"));
 }
 
 TEST_F(Startup, EmptyCultureOnAnOrdinaryStartIsSpanishAndLeavesTheRow)
@@ -217,13 +244,29 @@ INSTANTIATE_TEST_SUITE_P(
                         d.write(QStringLiteral("cfg.ini"), "[Directory]\nPath=.\n[Server]\nConnectionString=\n");
                     },
                     "cfg.ini"},
+        // Only a regular file is read: a FIFO would wait for a writer for ever.
+        BrokenStart{"cfgIniIsAFifo",
+                    [](DataFolder& d) {
+                        const QString ini = d.file(QStringLiteral("cfg.ini"));
+                        QFile::remove(ini);
+                        ASSERT_EQ(mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+                    },
+                    "cfg.ini no es un archivo normal"},
+        BrokenStart{"cfgIniIsAFolder",
+                    [](DataFolder& d) {
+                        const QString ini = d.file(QStringLiteral("cfg.ini"));
+                        QFile::remove(ini);
+                        ASSERT_TRUE(QDir().mkdir(ini));
+                    },
+                    "cfg.ini no es un archivo normal"},
         BrokenStart{"missingDatabase", [](DataFolder& d) { QFile::remove(d.databasePath()); }, "DB.sqlite"},
         BrokenStart{"corruptDatabase",
                     [](DataFolder& d) { d.write(QStringLiteral("DB.sqlite"), QByteArray(8192, 'x')); },
                     "DB.sqlite"},
         BrokenStart{"dataFolderGone",
                     [](DataFolder& d) {
-                        d.write(QStringLiteral("cfg.ini"), DataFolder::standardConfig(QStringLiteral("/nonexistent/corvane")));
+                        d.write(QStringLiteral("cfg.ini"),
+                                DataFolder::standardConfig(QStringLiteral("/nonexistent/corvane")));
                     },
                     "DB.sqlite"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -281,7 +324,8 @@ TEST_F(Startup, ShowStartsBounceTimerAndClearsStartFlags)
         Connection c;
         c.open(QStringLiteral("Provider=SQLite;Data Source=%1;").arg(data.databasePath()));
         c.execute(QStringLiteral("UPDATE SETTINGS SET CheckBounceTime = 5"));
-        c.execute(QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Start) VALUES (1, 'a', 1), (2, 'b', 1)"));
+        c.execute(
+            QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Start) VALUES (1, 'a', 1), (2, 'b', 1)"));
     }
     TQvDBFormListMailings* w = start();
     ASSERT_NE(w, nullptr);

@@ -1,35 +1,22 @@
 // POP3 and IMAP servers that misbehave on purpose (tests/scripts/hostile_mail_server.py): a
-// message that never ends, one larger than the limit, a server that falls silent half-way and
-// one that sends slowly but steadily.
+// message that never ends, one larger than the limit, a server that falls silent half-way, one
+// that sends slowly but steadily and one that sends a line now and then for ever.
 #include "platform/mail/Imap.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/mail/MailMan.h"
-#include "tests/common/TestPaths.h"
+#include "tests/common/ScriptedServer.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace
 {
-struct Hostile
+ScriptedServer startHostile(const QStringList& arguments)
 {
-    std::unique_ptr<QProcess> process;
-    int port = 0;
-};
-
-Hostile startHostile(const QStringList& arguments)
-{
-    Hostile h;
-    h.process = std::make_unique<QProcess>();
-    h.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    h.process->start(QStringLiteral("/usr/bin/python3"),
-                     QStringList{testpaths::scriptsDir() + QStringLiteral("/hostile_mail_server.py")} + arguments);
-    if (h.process->waitForStarted(10000) && h.process->waitForReadyRead(10000)) {
-        h.port = h.process->readLine().trimmed().toInt();
-    }
-    return h;
+    return ScriptedServer(QStringLiteral("hostile_mail_server.py"), arguments);
 }
 
 class HostileServer : public ::testing::Test
@@ -39,26 +26,59 @@ protected:
     {
         mailGlobalInit();
     }
-    void TearDown() override
-    {
-        if (m_server.process) {
-            m_server.process->kill();
-            m_server.process->waitForFinished(5000);
-        }
-    }
-
     void pop3(MailMan& mail, const QStringList& arguments)
     {
         m_server = startHostile(QStringList{QStringLiteral("--protocol"), QStringLiteral("pop3")} + arguments);
-        ASSERT_GT(m_server.port, 0);
+        ASSERT_GT(m_server.port(), 0);
         mail.setMailHost(QStringLiteral("127.0.0.1"));
-        mail.setMailPort(m_server.port);
+        mail.setMailPort(m_server.port());
         mail.setPopUsername(QStringLiteral("buzon@example.org"));
         mail.setPopPassword(QStringLiteral("x"));
         mail.setTimeoutSeconds(2);
     }
 
-    Hostile m_server;
+    // Reads message 2 of a server whose message 2 never ends (one line every half second), under
+    // the limits given; true when the read failed, with the reason in *error.
+    bool readsDrippingMessage(const QString& protocol, const MailTimeLimits& limits, QString* error)
+    {
+        m_server = drippingMailServer(protocol, dripMark());
+        if (m_server.port() == 0) {
+            *error = QStringLiteral("no server");
+            return false;
+        }
+        if (protocol == QStringLiteral("pop3")) {
+            MailMan mail;
+            mail.setMailHost(QStringLiteral("127.0.0.1"));
+            mail.setMailPort(m_server.port());
+            mail.setPopUsername(QStringLiteral("buzon@example.org"));
+            mail.setPopPassword(QStringLiteral("x"));
+            mail.setTimeoutSeconds(60);
+            mail.setPopTimeLimits(limits);
+            const bool read = static_cast<bool>(mail.copyMail());
+            *error = mail.lastErrorText();
+            return !read;
+        }
+        Imap imap;
+        imap.setPort(m_server.port());
+        imap.setTimeoutSeconds(60);
+        imap.setTimeLimits(limits);
+        MessageSet set;
+        set.ids = {2};
+        const bool read = imap.connect(QStringLiteral("127.0.0.1")) &&
+                          imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")) &&
+                          imap.examineMailbox(QStringLiteral("INBOX")) && imap.fetchBundle(set);
+        *error = imap.lastErrorText();
+        return !read;
+    }
+
+    // Created by the server once the message starts dripping.
+    QString dripMark() const
+    {
+        return m_dir.filePath(QStringLiteral("dripping"));
+    }
+
+    QTemporaryDir m_dir;
+    ScriptedServer m_server;
 };
 
 struct OverLimitCase
@@ -148,9 +168,9 @@ TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
                              QString::number(600 * 1024),
                              QStringLiteral("--rate"),
                              QString::number(200 * 1024)});
-    ASSERT_GT(m_server.port, 0);
+    ASSERT_GT(m_server.port(), 0);
     Imap imap;
-    imap.setPort(m_server.port);
+    imap.setPort(m_server.port());
     imap.setTimeoutSeconds(1);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
     ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")))
@@ -170,9 +190,9 @@ TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
 {
     m_server = startHostile(
         {QStringLiteral("--protocol"), QStringLiteral("imap"), QStringLiteral("--mode"), QStringLiteral("mute")});
-    ASSERT_GT(m_server.port, 0);
+    ASSERT_GT(m_server.port(), 0);
     Imap imap;
-    imap.setPort(m_server.port);
+    imap.setPort(m_server.port());
     imap.setTimeoutSeconds(2);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
     ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")))
@@ -196,9 +216,9 @@ TEST_F(HostileServer, ImapMessageOverTheLimitIsLeftOutAndTheNextIsRead)
                              QStringLiteral("large"),
                              QStringLiteral("--size"),
                              QString::number(3 * 1024 * 1024)});
-    ASSERT_GT(m_server.port, 0);
+    ASSERT_GT(m_server.port(), 0);
     Imap imap;
-    imap.setPort(m_server.port);
+    imap.setPort(m_server.port());
     imap.setTimeoutSeconds(2);
     imap.setMaxMessageBytes(512 * 1024);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
@@ -213,5 +233,57 @@ TEST_F(HostileServer, ImapMessageOverTheLimitIsLeftOutAndTheNextIsRead)
     EXPECT_TRUE(bundle->getEmail(0).contains("Mensaje 1"));
     EXPECT_TRUE(bundle->error(1).contains(QStringLiteral("UID 2"))) << bundle->error(1).toStdString();
     EXPECT_TRUE(bundle->getEmail(2).contains("Mensaje 3"));
+}
+
+// A server that sends a line of the message every half second is never silent for a minute;
+// the bound on one transfer ends the read, and the error names it.
+class DrippingMessage : public HostileServer, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(DrippingMessage, EndsAtTheTransferBoundNamedInTheError)
+{
+    MailTimeLimits limits;
+    limits.transferSeconds = 3;
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    EXPECT_TRUE(readsDrippingMessage(QString::fromLatin1(GetParam()), limits, &error));
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_TRUE(error.contains(QStringLiteral("3 segundos, el límite de tiempo de un mensaje"))) << error.toStdString();
+}
+
+TEST_P(DrippingMessage, StopRequestEndsTheTransferAfterItsGrace)
+{
+    // Asked once the message is under way: it gets the grace, then ends, with no bound of its own.
+    MailTimeLimits limits;
+    limits.stopRequested = [this] { return QFile::exists(dripMark()); };
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    EXPECT_TRUE(readsDrippingMessage(QString::fromLatin1(GetParam()), limits, &error));
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_TRUE(error.contains(QStringLiteral("el programa se cierra"))) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, DrippingMessage, ::testing::Values("pop3", "imap"));
+
+TEST_F(HostileServer, NoMessageIsStartedOnceReadingIsOver)
+{
+    m_server = startHostile({QStringLiteral("--protocol"), QStringLiteral("imap")});
+    ASSERT_GT(m_server.port(), 0);
+    Imap imap;
+    imap.setPort(m_server.port());
+    MailTimeLimits limits;
+    limits.readUntil = MailTimeLimits::Clock::now();
+    imap.setTimeLimits(limits);
+    ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
+    ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")));
+    ASSERT_TRUE(imap.examineMailbox(QStringLiteral("INBOX"))) << imap.lastErrorText().toStdString();
+    MessageSet set;
+    set.ids = {1, 2, 3};
+    const auto bundle = imap.fetchBundle(set);
+    ASSERT_TRUE(bundle) << imap.lastErrorText().toStdString();
+    EXPECT_EQ(bundle->messageCount(), 0);
 }
 } // namespace

@@ -224,7 +224,7 @@ TEST_F(Pop3Test, UnverifiedCertificateSaysWhatTheUserCanDoInTheirLanguage)
     {
         const char* language;
         const char* advice;
-    } cases[] = {{"Español", "almacén de certificados del sistema"}, {"English", "system's certificate store"}};
+    } cases[] = {{"Español", "añada esa autoridad a las del sistema"}, {"English", "system's certificate store"}};
     for (const auto& c : cases) {
         texts.setCultureName(QString::fromUtf8(c.language));
         MailMan mail;

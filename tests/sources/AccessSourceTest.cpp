@@ -347,10 +347,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadAccessCase{"missingTable", "SELECT * FROM [Clientes]", "ContactName", "no such table"},
         BadAccessCase{"missingColumn", "SELECT Correo FROM [Customers]", "Correo", "no such column"},
         BadAccessCase{"emailField", "SELECT * FROM [Customers]", "Email", "\"Email\""},
-        BadAccessCase{"write", "DELETE FROM [Customers]", "", "solo se puede leer con una consulta SELECT"},
-        BadAccessCase{"attach", "ATTACH DATABASE 'x.db' AS x", "", "solo se puede leer con una consulta SELECT"},
-        BadAccessCase{
-            "twoStatements", "SELECT * FROM [Customers]; DROP TABLE [Customers]", "", "con una única consulta"},
+        BadAccessCase{"write", "DELETE FROM [Customers]", "", "Solo una consulta de lectura"},
+        BadAccessCase{"attach", "ATTACH DATABASE 'x.db' AS x", "", "Solo una consulta de lectura"},
+        BadAccessCase{"twoStatements", "SELECT * FROM [Customers]; DROP TABLE [Customers]", "", "Solo una instrucción"},
         BadAccessCase{"empty", "", "", "ninguna consulta SELECT"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -104,16 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"hiddenInASubquery",
                     "SELECT Email FROM CUSTOM_T WHERE Email IN (SELECT sqlite_version())",
                     "sqlite_version"},
-        RefusedCase{"attach", "ATTACH DATABASE 'otra.sqlite' AS otra", "solo se puede leer con una consulta SELECT"},
-        RefusedCase{"pragmaWrite", "PRAGMA user_version = 7", "PRAGMA user_version no se admite"},
-        RefusedCase{"pragmaRead", "PRAGMA table_info(CUSTOM_T)", "PRAGMA table_info no se admite"},
-        RefusedCase{"writeBehindWith",
-                    "WITH x AS (SELECT 1) DELETE FROM CUSTOM_T",
-                    "solo se puede leer con una consulta SELECT"},
-        RefusedCase{"writeAfterComment",
-                    "/* SELECT */ UPDATE CUSTOM_T SET Nombre = 'x'",
-                    "solo se puede leer con una consulta SELECT"},
-        RefusedCase{"create", "CREATE TABLE x (a)", "solo se puede leer con una consulta SELECT"}),
+        RefusedCase{"attach", "ATTACH DATABASE 'otra.sqlite' AS otra", "Solo una consulta de lectura"},
+        RefusedCase{"pragmaWrite", "PRAGMA user_version = 7", "Solo una consulta de lectura"},
+        RefusedCase{"pragmaRead", "PRAGMA table_info(CUSTOM_T)", "Solo una consulta de lectura"},
+        RefusedCase{"writeBehindWith", "WITH x AS (SELECT 1) DELETE FROM CUSTOM_T", "Solo una consulta de lectura"},
+        RefusedCase{
+            "writeAfterComment", "/* SELECT */ UPDATE CUSTOM_T SET Nombre = 'x'", "Solo una consulta de lectura"},
+        RefusedCase{"create", "CREATE TABLE x (a)", "Solo una consulta de lectura"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListQueryTest, WhatASelectOverTheRowsNeedsStillRuns)
