@@ -14,6 +14,7 @@
 #include "platform/db/LocalTimeZone.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/sources/Utf8Characters.h"
+#include "platform/text/CNumberFormat.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,9 +103,11 @@ int main(int argc, char** argv)
     allowWebViewForRoot();
     CorvaneApplication app(argc, argv);
     useUtf8Characters();
+    useCNumberFormat();
     app.setApplicationName(QStringLiteral("Corvane"));
     installSecretKeyLossPrompt();
 
+    std::unique_ptr<QLockFile> dataFolderLock; // released after the database is closed
     std::unique_ptr<TDataModuleMain> dataModule;
     std::unique_ptr<TQvDBFormListMailings> mainWindow;
     try {
@@ -120,6 +123,7 @@ int main(int argc, char** argv)
         TQvDBForm::setConnection(&dataModule->connection());
         // Configuration, database, upgrade and language come before any window.
         AppStartup::Result startup = AppStartup::run(dataModule->connection(), QDir::currentPath());
+        dataFolderLock = std::move(startup.dataFolderLock);
         if (startup.databaseOpen) {
             mainWindow = std::make_unique<TQvDBFormListMailings>(std::move(startup));
             QvDBFormListMailings = mainWindow.get();

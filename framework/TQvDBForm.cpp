@@ -246,6 +246,8 @@ void TQvDBForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         FormShow();
-        forgetShownChanges();
+        if (!KeepShownChanges) {
+            forgetShownChanges();
+        }
     }
 }

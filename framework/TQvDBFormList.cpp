@@ -826,6 +826,17 @@ void TQvDBFormList::DataSetCopyExecute()
     m_clientDataSetMaster->edit();
     SetBusy(false);
     setEditorCaption(QStringLiteral("Crear "));
+    struct KeepCopyChanges
+    {
+        QPointer<TQvDBForm> form;
+        ~KeepCopyChanges()
+        {
+            if (form) {
+                form->KeepShownChanges = false;
+            }
+        }
+    } keep{EditForm};
+    EditForm->KeepShownChanges = true;
     runEditor([this] { m_clientDataSetMaster->cancelUpdates(); },
               [this] {
                   m_clientDataSetMaster->first();

@@ -15,5 +15,7 @@ if [ ! -f "$data/DB.sqlite" ]; then
     cp "$build/share/DB.sqlite" "$data/DB.sqlite.tmp"
     mv "$data/DB.sqlite.tmp" "$data/DB.sqlite"
 fi
-cp "$build/share/Version.sqlite" "$data/Version.sqlite.tmp"
-mv "$data/Version.sqlite.tmp" "$data/Version.sqlite"
+if ! cmp -s "$build/share/Version.sqlite" "$data/Version.sqlite"; then
+    cp "$build/share/Version.sqlite" "$data/Version.sqlite.tmp"
+    mv "$data/Version.sqlite.tmp" "$data/Version.sqlite"
+fi

@@ -4,6 +4,7 @@
 #include "platform/mail/EmailBundle.h"
 #include "platform/mail/MailLog.h"
 #include "platform/mail/MailServerSettings.h"
+#include "platform/mail/SmtpSession.h"
 
 #include <QList>
 #include <QString>
@@ -14,9 +15,9 @@ class Email;
 
 // SMTP sending and POP3 mailbox access for one account at a time.
 //
-// SMTP: the first send connects; the connection stays open for later sends and is closed by
-// closeSmtpConnection() (or when the settings change, so that a send never travels over a
-// connection made with other security or login). POP3: a session holds one connection;
+// SMTP (SmtpSession): the first send connects; the connection stays open for later sends and is
+// closed by closeSmtpConnection() (or when the settings change, so that a send never travels over
+// a connection made with other security or login). POP3: a session holds one connection;
 // listMail() lists the mailbox and fetchMail() reads some of its messages (copyMail() reads them
 // all at once), deleteEmail() marks one of them, pop3EndSession() sends QUIT, which is when the
 // server removes the marked messages.
@@ -63,8 +64,21 @@ public:
     void setMaxMessageBytes(qint64 bytes);
 
     // True only when the server accepted the message for at least one recipient; recipients
-    // the server refused are named in lastErrorText().
+    // the server refused are named in lastErrorText(), which starts with the server's reply
+    // when a reply failed the send.
     bool sendEmail(const Email& email);
+    // sendEmail in two halves, so that the caller can work while the server answers the envelope:
+    // beginSend writes the envelope (email must live until finishSend), finishSend sends the
+    // message and gives sendEmail's result. Nothing reaches a recipient before finishSend;
+    // abortSend gives the send up.
+    void beginSend(const Email& email);
+    // beforeData runs once the server is ready for the message, before any of it is written;
+    // false gives the send up, undelivered.
+    bool finishSend(const std::function<bool()>& beforeData = {});
+    void abortSend();
+    // The last failed send met a 4xx reply, a lost connection or a silent server: it may succeed
+    // when tried again later.
+    bool lastSendTemporary() const;
     bool closeSmtpConnection();
 
     // One message as LIST and UIDL name it.
@@ -126,8 +140,10 @@ private:
     int m_timeoutSeconds = 60;
     qint64 m_maxMessageBytes = MailServerSettings::DefaultMaxMessageBytes;
 
-    CurlSession m_smtp;
-    MailServerSettings m_smtpOpenWith;
+    SmtpSession m_smtpSession;
+    const Email* m_sending = nullptr; // between beginSend and finishSend
+    bool m_lastSendTemporary = false;
+    QString m_failureReply;
     CurlSession m_pop;
     MailServerSettings m_popOpenWith;
     bool m_popOpen = false;

@@ -156,7 +156,12 @@ SQLHANDLE statementOf(const QSqlQuery& query)
     return *static_cast<const SQLHANDLE*>(handle.constData());
 }
 
-void connect(SqlConnection& connection, const QString& odbcString, const QString& what, int connectTimeoutSeconds)
+} // namespace
+
+void OdbcSource::connect(SqlConnection& connection,
+                         const QString& odbcString,
+                         const QString& what,
+                         int connectTimeoutSeconds)
 {
     if (odbcString.trimmed().isEmpty()) {
         throw SourceError(Translate(QStringLiteral("La lista no tiene cadena de conexión.")));
@@ -168,7 +173,6 @@ void connect(SqlConnection& connection, const QString& odbcString, const QString
     const auto reading = odbcConnecting();
     connection.open(what);
 }
-} // namespace
 
 RecordSet OdbcSource::open(const QString& odbcString,
                            const QString& select,

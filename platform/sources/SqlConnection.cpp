@@ -121,7 +121,7 @@ RecordSet SqlConnection::select(const QString& sql, const ReadBounds& bounds)
         ran = query.exec(sql);
     }
     if (!ran) {
-        throw SourceError(QStringLiteral("%1 in: %2").arg(query.lastError().text(), sql));
+        throw SourceError(Translate(QStringLiteral("%1 en: %2")).arg(query.lastError().text(), sql));
     }
     if (!query.isSelect()) {
         throw SourceError(Translate(QStringLiteral("La consulta no devuelve filas: %1")).arg(sql));

@@ -4,6 +4,7 @@
 #include "platform/text/TextTable.h"
 #include "tests/appwindows/AppWindowsFixture.h"
 #include "tests/common/ClippedTexts.h"
+#include "tests/common/CaseName.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -120,7 +121,7 @@ TEST_P(SettingsDiscarded, NothingIsWritten)
 INSTANTIATE_TEST_SUITE_P(Settings,
                          SettingsDiscarded,
                          ::testing::Values("Cancel", "Esc", "CloseBox"),
-                         [](const auto& info) { return std::string(info.param); });
+                         caseNamesByText());
 
 TEST_F(Settings, ChineseIsStoredAsOfferedAndAppliedAsChinese)
 {

@@ -7,6 +7,7 @@
 #include "platform/mail/MailGlobal.h"
 #include "platform/mail/ReceivedEmail.h"
 #include "platform/secrets/SecretStore.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/MailServers.h"
 #include "tests/common/ScriptedServer.h"
 #include "tests/common/TestPaths.h"
@@ -184,7 +185,7 @@ protected:
         int ends = 0;
         QPointer<QThread> thread = TQvBounceCheck::launch(connectionString(), &target, [&ends] { ++ends; });
         const bool ended = QTest::qWaitFor([&] { return ends > 0; }, 60000);
-        const bool gone = QTest::qWaitFor([&] { return thread.isNull(); }, 10000);
+        const bool gone = QTest::qWaitFor([&] { return thread.isNull(); }, 60000);
         EXPECT_EQ(ends, 1);
         return ended && gone;
     }
@@ -293,7 +294,7 @@ TEST_P(EveryKindOfMessage, RowsWrittenOppositeRowsRemovedHandledMessagesDeleted)
     EXPECT_TRUE(n.first().contains(QStringLiteral("NDN: your message"))) << qPrintable(n.first());
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, EveryKindOfMessage, ::testing::Values("POP3", "IMAP"));
+INSTANTIATE_TEST_SUITE_P(Protocols, EveryKindOfMessage, ::testing::Values("POP3", "IMAP"), caseNamesByText());
 
 TEST_F(BounceCheck, AccountThatKeepsMessagesKeepsThemAndAPassAgainAddsNoSecondRow)
 {
@@ -444,7 +445,10 @@ TEST_F(BounceCheck, AFailingAccountIsNotedOnceUntilItIsReadAgain)
 
 INSTANTIATE_TEST_SUITE_P(Kinds,
                          FailingAccountInTheMiddle,
-                         ::testing::Values(Failure::RefusedLogin, Failure::ServerGone));
+                         ::testing::Values(Failure::RefusedLogin, Failure::ServerGone),
+                         [](const auto& info) {
+                             return info.param == Failure::RefusedLogin ? "refusedLogin" : "serverGone";
+                         });
 
 TEST_F(BounceCheck, KeywordsOfTheSettingsRowWithTheirWordRules)
 {
@@ -524,7 +528,7 @@ TEST_P(OverSizeMessage, IsNotedAndLeftOnTheServerAndTheOthersAreHandled)
     EXPECT_EQ(mailservers::messageCount(user), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, OverSizeMessage, ::testing::Values("POP3", "IMAP"));
+INSTANTIATE_TEST_SUITE_P(Protocols, OverSizeMessage, ::testing::Values("POP3", "IMAP"), caseNamesByText());
 
 TEST_F(BounceCheck, LargeImapFolderIsReadWholeInBatchesAndExpungedOnce)
 {

@@ -194,7 +194,9 @@ TEST_P(FileListTest, ChoosingTheFileAndTableFillsTheListAndItsRowsShowWhenOpened
         EXPECT_EQ(pages(e)->currentIndex(), Editor::PageDatos);
         EXPECT_EQ(child<QLabel>(&e, "LabelRows")->text(), QString::number(rows));
         EXPECT_TRUE(child<QLabel>(&e, "LabelRows")->isVisible());
-        EXPECT_TRUE(e.previewModel()->isReadOnly()); // a file source is only read
+        EXPECT_TRUE(e.previewModel()->isReadOnly()); // a file source is only read, and the grid says so
+        EXPECT_TRUE(child<QLabel>(&e, "LabelReadOnly")->text().contains(QStringLiteral("Access y Excel")))
+            << child<QLabel>(&e, "LabelReadOnly")->text().toStdString();
         press(&e, "ButtonCancelar");
     });
     lists->DataSetEdit1->trigger();
@@ -450,7 +452,7 @@ TEST_F(ListEditorTest, ContactsAreImportedAndTheLastContactGuessesTheColumn)
         // Without a contacts file: the message, no contacts, the column kept.
         press(&e, "cxButtonConfigurar");
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages.last().text, ContactsSource::notInstalledMessage());
+        EXPECT_EQ(messages.last().text, ContactsSource::missingFileMessage(path(QStringLiteral("contacts.vcf"))));
         EXPECT_EQ(recordOf(e).text(QStringLiteral("EmailField")), QString());
 
         QFile vcf(path(QStringLiteral("contacts.vcf")));

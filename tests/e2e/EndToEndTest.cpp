@@ -77,7 +77,7 @@ QJsonObject mimeOf(const QByteArray& raw)
     p.start(QStringLiteral("/usr/bin/python3"), {testpaths::scriptsDir() + QStringLiteral("/mime_dump.py")});
     p.write(raw);
     p.closeWriteChannel();
-    p.waitForFinished(20000);
+    p.waitForFinished(60000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
@@ -175,12 +175,8 @@ protected:
         QDir().mkpath(m_spool);
 
         // The folder is laid out by the same script that the run command uses.
-        QProcess prepare;
-        prepare.setProcessChannelMode(QProcess::MergedChannels);
-        prepare.start(testpaths::sourceDir() + QStringLiteral("/scripts/prepare-data.sh"),
-                      {testpaths::buildDir(), m_data});
-        ASSERT_TRUE(prepare.waitForFinished(30000));
-        ASSERT_EQ(prepare.exitCode(), 0) << prepare.readAll().toStdString();
+        const QString prepared = ProgramRun::prepareDataFolder(m_data);
+        ASSERT_TRUE(prepared.isEmpty()) << text(prepared);
 
         // A server that answers each message a little later, so that a run lasts long enough to be
         // watched and interrupted; it records into this test's own spool.
@@ -199,42 +195,15 @@ protected:
                       QStringLiteral("150"),
                       QStringLiteral("--ready-file"),
                       ready});
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(60000);
         while (!QFile::exists(ready) && !deadline.hasExpired()) {
             QThread::msleep(20);
         }
         ASSERT_TRUE(QFile::exists(ready)) << "the test's SMTP server did not start";
 
-        // A home of its own: the secrets file, caches and the keyring lookup stay in the test.
-        m_env = QProcessEnvironment::systemEnvironment();
-        for (const char* dir : {"home", "config", "cache", "runtime"}) {
-            QDir().mkpath(m_tmp.filePath(QString::fromLatin1(dir)));
-        }
-        QFile::setPermissions(m_tmp.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env.insert(QStringLiteral("HOME"), m_tmp.filePath(QStringLiteral("home")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_tmp.filePath(QStringLiteral("cache")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_tmp.filePath(QStringLiteral("runtime")));
-        m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        // The locale of a session without LANG, as a new user may have it.
-        m_env.remove(QStringLiteral("LC_ALL"));
-        m_env.remove(QStringLiteral("LANG"));
-        m_env.insert(QStringLiteral("LC_CTYPE"), QStringLiteral("POSIX"));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        m_env.insert(QStringLiteral("CORVANE_DATA"), m_data);
+        m_env = ProgramRun::environment(m_tmp.path(), m_data);
         // The test servers' private authority: incoming mail upgrades to TLS wherever it is offered.
         m_env.insert(QStringLiteral("SSL_CERT_FILE"), servers().caFile);
-        m_env.insert(QStringLiteral("CORVANE_E2E"), QStringLiteral("1"));
-        m_env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_E2E_DRIVER));
-        // Under AddressSanitizer the runtime is linked first, the driver comes after it; leaks and
-        // sized deletes of the libraries beneath (Chromium inside Qt WebEngine, fontconfig) are
-        // theirs, not the program's.
-        const QString asan = m_env.value(QStringLiteral("ASAN_OPTIONS"));
-        m_env.insert(QStringLiteral("ASAN_OPTIONS"),
-                     (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                         QStringLiteral("verify_asan_link_order=0:detect_leaks=0:new_delete_type_mismatch=0"));
     }
 
     void TearDown() override

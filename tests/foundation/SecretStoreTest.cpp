@@ -1,6 +1,7 @@
 #include "platform/secrets/SecretStore.h"
 
 #include "SecretTestSupport.h"
+#include "platform/secrets/KeyringClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -370,7 +371,7 @@ TEST_F(NoKeyring, AutoFallsBackToTheFileWithoutWaiting)
     const QString reference = SecretStore::put(QStringLiteral("secret"));
     EXPECT_EQ(SecretStore::get(reference), QStringLiteral("secret"));
     SecretStore::remove(reference);
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), std::chrono::milliseconds(KeyringClient::timeout).count()); // no keyring wait
     EXPECT_TRUE(QFileInfo::exists(storePath()));
 }
 

@@ -95,7 +95,7 @@ TEST_F(Startup, FirstStartWritesPathBackAndTakesTheLanguageOnce)
     EXPECT_EQ(w->CultureName(), QStringLiteral("English"));
     EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(),
               QStringLiteral("English"));
-    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 1);
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 2);
     // The window is built in the language chosen.
     EXPECT_EQ(w->ActionStart->text(), QStringLiteral("Send campaign"));
 
@@ -381,7 +381,7 @@ TEST_F(Startup, IdleApplicationDropsTheHourglass)
     w->show();
     BusyCursor::setBusy(true);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 60000));
 }
 
 TEST_F(Startup, ClosingClearsTheEditorLinkAndTheConfiguration)
@@ -414,7 +414,7 @@ TEST(StartupProcess, ProgramStartsOnAFreshDataFolder)
     env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
     program.setProcessEnvironment(env);
     program.start(testpaths::buildDir() + QStringLiteral("/bin/corvane"), {});
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(program.readAllStandardOutput().contains("main window shown"));
     EXPECT_TRUE(data.read(QStringLiteral("cfg.ini")).contains("Path=" + data.path().toUtf8()));

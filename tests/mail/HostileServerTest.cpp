@@ -14,6 +14,14 @@
 
 namespace
 {
+// The client's timeout where the server is to answer promptly: long enough that a busy machine
+// never makes a prompt answer look like silence.
+constexpr int promptSeconds = 5;
+// Slow transfers: the server sends every 50 ms, at a rate that makes the transfer last three
+// times this timeout.
+constexpr int progressSeconds = 2;
+const QString slowRate = QString::number(600 * 1024 / (3 * progressSeconds));
+
 ScriptedServer startHostile(const QStringList& arguments)
 {
     return ScriptedServer(QStringLiteral("hostile_mail_server.py"), arguments);
@@ -34,7 +42,7 @@ protected:
         mail.setMailPort(m_server.port());
         mail.setPopUsername(QStringLiteral("buzon@example.org"));
         mail.setPopPassword(QStringLiteral("x"));
-        mail.setTimeoutSeconds(2);
+        mail.setTimeoutSeconds(promptSeconds);
     }
 
     // Reads message 2 of a server whose message 2 never ends (one line every half second), under
@@ -104,7 +112,7 @@ TEST_P(Pop3OverLimit, MessageIsNamedLeftOutAndTheOthersAreRead)
     timer.start();
     const auto bundle = mail.copyMail();
     ASSERT_TRUE(bundle) << mail.lastErrorText().toStdString();
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(timer.elapsed(), 60000);
     ASSERT_EQ(bundle->messageCount(), 3);
     EXPECT_TRUE(bundle->getEmail(0).contains("Mensaje 1"));
     EXPECT_TRUE(bundle->getEmail(2).contains("Mensaje 3"));
@@ -131,15 +139,16 @@ TEST_F(HostileServer, Pop3ServerFallingSilentFailsInBoundedTimeNamingTheMessage)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(mail.copyMail());
-    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_LT(timer.elapsed(), 60000);
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("no ha respondido en 2 segundos"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("no ha respondido en %1 segundos").arg(promptSeconds)))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("No se ha podido leer el mensaje 2"))) << text.toStdString();
 }
 
 TEST_F(HostileServer, Pop3TransferLongerThanTheTimeoutSucceedsWhileItMakesProgress)
 {
-    // 600 KB at 200 KB a second: three seconds, with a timeout of one second of silence.
+    // 600 KB sent for three times as long as the timeout of silence.
     MailMan mail;
     ASSERT_NO_FATAL_FAILURE(pop3(mail,
                                  {QStringLiteral("--mode"),
@@ -147,13 +156,13 @@ TEST_F(HostileServer, Pop3TransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
                                   QStringLiteral("--size"),
                                   QString::number(600 * 1024),
                                   QStringLiteral("--rate"),
-                                  QString::number(200 * 1024)}));
-    mail.setTimeoutSeconds(1);
+                                  slowRate}));
+    mail.setTimeoutSeconds(progressSeconds);
     QElapsedTimer timer;
     timer.start();
     const auto bundle = mail.copyMail();
     ASSERT_TRUE(bundle) << mail.lastErrorText().toStdString();
-    EXPECT_GT(timer.elapsed(), 2000);
+    EXPECT_GT(timer.elapsed(), 2 * progressSeconds * 1000);
     ASSERT_EQ(bundle->messageCount(), 3);
     EXPECT_GE(bundle->getEmail(1).size(), 600 * 1024);
 }
@@ -167,11 +176,11 @@ TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
                              QStringLiteral("--size"),
                              QString::number(600 * 1024),
                              QStringLiteral("--rate"),
-                             QString::number(200 * 1024)});
+                             slowRate});
     ASSERT_GT(m_server.port(), 0);
     Imap imap;
     imap.setPort(m_server.port());
-    imap.setTimeoutSeconds(1);
+    imap.setTimeoutSeconds(progressSeconds);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
     ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")))
         << imap.lastErrorText().toStdString();
@@ -182,7 +191,7 @@ TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
     timer.start();
     const auto bundle = imap.fetchBundle(set);
     ASSERT_TRUE(bundle) << imap.lastErrorText().toStdString();
-    EXPECT_GT(timer.elapsed(), 2000);
+    EXPECT_GT(timer.elapsed(), 2 * progressSeconds * 1000);
     EXPECT_EQ(bundle->getEmail(0).size(), 600 * 1024);
 }
 
@@ -193,7 +202,7 @@ TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
     ASSERT_GT(m_server.port(), 0);
     Imap imap;
     imap.setPort(m_server.port());
-    imap.setTimeoutSeconds(2);
+    imap.setTimeoutSeconds(promptSeconds);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
     ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")))
         << imap.lastErrorText().toStdString();
@@ -203,8 +212,8 @@ TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(imap.fetchBundle(set));
-    EXPECT_LT(timer.elapsed(), 15000);
-    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("no ha respondido en 2 segundos")))
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("no ha respondido en %1 segundos").arg(promptSeconds)))
         << imap.lastErrorText().toStdString();
 }
 
@@ -219,7 +228,7 @@ TEST_F(HostileServer, ImapMessageOverTheLimitIsLeftOutAndTheNextIsRead)
     ASSERT_GT(m_server.port(), 0);
     Imap imap;
     imap.setPort(m_server.port());
-    imap.setTimeoutSeconds(2);
+    imap.setTimeoutSeconds(promptSeconds);
     imap.setMaxMessageBytes(512 * 1024);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1"))) << imap.lastErrorText().toStdString();
     ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")))

@@ -4,13 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <cstdlib>
 #include <exception>
 
-void loadReaderTexts()
+void loadReaderTexts(const QString& language)
 {
-    const char* language = std::getenv("CORVANE_LANGUAGE");
-    if (!language || !*language) {
+    if (language.isEmpty()) {
         return;
     }
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
@@ -20,7 +18,7 @@ void loadReaderTexts()
     } catch (const std::exception&) {
         return;
     }
-    if (table.columns().contains(QString::fromUtf8(language))) {
-        table.setCultureName(QString::fromUtf8(language));
+    if (table.columns().contains(language)) {
+        table.setCultureName(language);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/text/TextTable.h"
 
+#include <QHashFunctions>
 #include <cstring>
 
 namespace
@@ -108,7 +109,35 @@ bool XmlScanner::fill()
         m_atEnd = true;
         return false;
     }
-    return true;
+    normaliseLineEnds(had);
+    return had < m_buffer.size() || fill();
+}
+
+void XmlScanner::normaliseLineEnds(qsizetype from)
+{
+    char* data = m_buffer.data();
+    qsizetype size = m_buffer.size();
+    if (m_crEnded && from < size && data[from] == '\n') {
+        std::memmove(data + from, data + from + 1, static_cast<size_t>(size - from - 1));
+        --size;
+    }
+    m_crEnded = false;
+    const void* first = std::memchr(data + from, '\r', static_cast<size_t>(size - from));
+    if (first) {
+        qsizetype out = static_cast<const char*>(first) - data;
+        for (qsizetype in = out; in < size; ++in) {
+            if (data[in] != '\r') {
+                data[out++] = data[in];
+            } else if (in + 1 < size && data[in + 1] == '\n') {
+                continue; // the LF that follows stands for both
+            } else {
+                data[out++] = '\n';
+                m_crEnded = in + 1 == size;
+            }
+        }
+        size = out;
+    }
+    m_buffer.resize(size);
 }
 
 qsizetype XmlScanner::find(const char* what, qsizetype from)
@@ -212,13 +241,21 @@ XmlScanner::Token XmlScanner::next()
             return fail("una etiqueta no tiene nombre");
         }
         m_attributes.clear();
+        const size_t nameHash = qHash(tag.first(i));
         if (closing) {
             if (--m_depth < 0) {
                 return fail("termina un elemento que no había empezado");
             }
+            if (m_open.back() != nameHash) {
+                return fail("una etiqueta de cierre nombra otro elemento que el que cierra");
+            }
+            m_open.pop_back();
             return EndElement;
         }
         ++m_depth;
+        if (!empty) {
+            m_open.push_back(nameHash);
+        }
         while (i < tag.size()) {
             while (i < tag.size() && isSpace(tag[i])) {
                 ++i;

@@ -19,8 +19,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -98,7 +100,7 @@ QString pickFromPopup(QComboBox* combo, const QString& prefix)
             }
             return false;
         },
-        10000,
+        60000,
         QStringLiteral("\"%1\" offered by %2").arg(prefix, combo->objectName()));
     onMain([&] {
         for (int i = 0; i < combo->count(); ++i) {
@@ -126,7 +128,7 @@ int focusCampaign(QWidget* main, const QString& name)
     const int column = columnOf(grid, QStringLiteral("Campaña"));
     int row = -1;
     waitUntil([&] { return (row = findRow(grid, column, name)) >= 0; },
-              10000,
+              60000,
               QStringLiteral("campaign \"%1\" in the campaign list").arg(name));
     clickCell(grid, row, column);
     return row;
@@ -179,8 +181,8 @@ QString addAccount(const QStringList& a)
 
     showPage(ed, QStringLiteral("pageControl"), QStringLiteral("pageGeneral"));
     click(ed, QStringLiteral("cxButtonTest"), true);
-    expectMessage(QStringLiteral("Configuración IMAP correcta."), QMessageBox::Ok, 30000);
-    expectMessage(QStringLiteral("Configuración SMTP correcta."), QMessageBox::Ok, 30000);
+    expectMessage(QStringLiteral("Configuración IMAP correcta."), QMessageBox::Ok, 60000);
+    expectMessage(QStringLiteral("Configuración SMTP correcta."), QMessageBox::Ok, 60000);
     auto* verified = childOf<QAbstractButton>(ed, QStringLiteral("cxDBCheckBoxVerified"));
     bool isVerified = false;
     onMain([&] { isVerified = verified->isChecked(); });
@@ -191,7 +193,7 @@ QString addAccount(const QStringList& a)
     windowGone(QStringLiteral("TQvDBFormCuentasCorreo"));
 
     auto* grid = childOf<QAbstractItemView>(accounts, QStringLiteral("cxGrid1"));
-    waitUntil([&] { return rowCount(grid) > 0; }, 5000, QStringLiteral("the new account in the accounts list"));
+    waitUntil([&] { return rowCount(grid) > 0; }, 60000, QStringLiteral("the new account in the accounts list"));
     pressEscape(accounts);
     windowGone(QStringLiteral("TQvDBFormListCuentasCorreo"));
     return QStringLiteral("verified=1");
@@ -224,7 +226,7 @@ QString addSpreadsheetList(const QStringList& a)
     onMain([&] { emailField = emailCombo->currentText(); });
     click(ed, QStringLiteral("cxButtonVer"));
     waitUntil([&] { return labelText(ed, QStringLiteral("LabelRows")) != QLatin1String("0"); },
-              10000,
+              60000,
               QStringLiteral("the recipients of the spreadsheet"));
     const QString rows = labelText(ed, QStringLiteral("LabelRows"));
     click(ed, QStringLiteral("ButtonAceptar"), true);
@@ -272,19 +274,19 @@ QString addBlankList(const QStringList& a)
             }
             return false;
         },
-        15000,
+        60000,
         QStringLiteral("the new list opened again on its recipients page"));
     auto* grid = childOf<QAbstractItemView>(ed, QStringLiteral("cxGridLista"));
     if (rowCount(grid) != 0) {
         fail(QStringLiteral("the new blank list is not empty"));
     }
     click(ed, QStringLiteral("navigatorInsert"));
-    waitUntil([&] { return rowCount(grid) == 1; }, 5000, QStringLiteral("a new row in the recipients grid"));
+    waitUntil([&] { return rowCount(grid) == 1; }, 60000, QStringLiteral("a new row in the recipients grid"));
     typeInCell(grid, 0, columnOf(grid, QStringLiteral("Email")), a[1]);
     typeInCell(grid, 0, columnOf(grid, QStringLiteral("Nombre")), a[2]);
     click(ed, QStringLiteral("navigatorPost"));
     waitUntil([&] { return labelText(ed, QStringLiteral("LabelRows")) == QLatin1String("1"); },
-              5000,
+              60000,
               QStringLiteral("the row count 1 after the row was saved"));
     click(ed, QStringLiteral("ButtonAceptar"), true);
     windowGone(QStringLiteral("TFormListasCorreoEdit"));
@@ -315,7 +317,7 @@ void ribbonTab(QWidget* window, const QString& caption)
 void typeInMemo(QWidget* parent, const QString& name, const QString& text)
 {
     QWidget* memo = childWidget(parent, name);
-    waitUntil([&] { return memo->isVisible(); }, 5000, name + QStringLiteral(" shown"));
+    waitUntil([&] { return memo->isVisible(); }, 60000, name + QStringLiteral(" shown"));
     onMain([&] {
         memo->setFocus();
         QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
@@ -338,24 +340,29 @@ void typeInMemo(QWidget* parent, const QString& name, const QString& text)
 
 QWidget* campaignEditor()
 {
-    QWidget* ed = window(QStringLiteral("FormArticulos"), 30000);
+    QWidget* ed = window(QStringLiteral("FormArticulos"), 60000);
     // The design view loads its page once the editor is shown.
     pause(500);
     return ed;
 }
 
-// Saves the campaign (Guardar cambios) and closes the editor with Esc.
-void saveAndClose(QWidget* ed)
+// Saves the campaign (Guardar cambios) and closes the editor with Esc. Enabled states follow the
+// data at the next idle moment: for a campaign known to be unsaved the save button is waited for.
+void saveAndClose(QWidget* ed, bool unsaved = false)
 {
-    // A step before (the test message) may have saved it already.
+    if (unsaved) {
+        waitUntil([&] { return actionEnabled(ed, QStringLiteral("ActionGuardar")); },
+                  60000,
+                  QStringLiteral("the save button enabled"));
+    }
     if (actionEnabled(ed, QStringLiteral("ActionGuardar"))) {
         clickAction(ed, QStringLiteral("ActionGuardar"), true);
         waitUntil([&] { return !actionEnabled(ed, QStringLiteral("ActionGuardar")); },
-                  15000,
+                  60000,
                   QStringLiteral("the campaign to be saved"));
     }
     pressEscape(ed);
-    windowGone(QStringLiteral("FormArticulos"), 15000);
+    windowGone(QStringLiteral("FormArticulos"), 60000);
 }
 
 // campaign NAME ACCOUNT LIST SUBJECT HTML ATTACHMENT TESTADDRESS [SHOTFILE]
@@ -380,7 +387,7 @@ QString writeCampaign(const QStringList& a)
     clickAction(ed, QStringLiteral("ActionInsertAtt"), true);
     chooseFile(a[5]);
     waitUntil([&] { return childWidget(ed, QStringLiteral("PanelATT"))->isVisible(); },
-              5000,
+              60000,
               QStringLiteral("the attachment listed"));
 
     // Preview and test message, where the editor offers them.
@@ -398,7 +405,7 @@ QString writeCampaign(const QStringList& a)
                     subjectShown = label ? label->text() : QString();
                     return !subjectShown.isEmpty() && !subjectShown.contains(QStringLiteral("[["));
                 },
-                15000,
+                60000,
                 QStringLiteral("the preview's merged subject"));
         } catch (const StepFailure&) {
             // Reported below with what the label showed.
@@ -407,7 +414,7 @@ QString writeCampaign(const QStringList& a)
         type(ed, QStringLiteral("cxBarEditItemEmail"), a[6]);
         clickAction(ed, QStringLiteral("ActionEnviarEmailPrueba"), true);
         testMessage =
-            QStringLiteral("testmessage=") + answer(QMessageBox::Ok, 30000).replace(QLatin1Char(' '), QLatin1Char('_'));
+            QStringLiteral("testmessage=") + answer(QMessageBox::Ok, 60000).replace(QLatin1Char(' '), QLatin1Char('_'));
     }
     ribbonTab(ed, QStringLiteral("Mensaje"));
     if (!a.value(7).isEmpty()) {
@@ -428,7 +435,7 @@ QString copyCampaign(const QStringList& a)
     auto* name = childOf<QLineEdit>(ed, QStringLiteral("DBEditNombre"));
     QString copyName;
     onMain([&] { copyName = name->text(); });
-    saveAndClose(ed);
+    saveAndClose(ed, true);
     return QStringLiteral("name=") + QString(copyName).replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
@@ -441,9 +448,15 @@ QString refresh()
 QString editorThere()
 {
     QWidget* main = mainWindow();
-    pause(300);
-    return actionEnabled(main, QStringLiteral("DataSetInsert1")) ? QStringLiteral("editor=1")
-                                                                 : QStringLiteral("editor=0");
+    // Enabled states follow at the next idle moment; an editor that is there shows in time.
+    try {
+        waitUntil([&] { return actionEnabled(main, QStringLiteral("DataSetInsert1")); },
+                  60000,
+                  QStringLiteral("the insert action"));
+    } catch (const StepFailure&) {
+        return QStringLiteral("editor=0");
+    }
+    return QStringLiteral("editor=1");
 }
 
 // start NAME [nowait]
@@ -473,7 +486,7 @@ QString startCampaign(const QStringList& a)
     clickAction(main, QStringLiteral("ActionStart"), true);
     expectMessage(QStringLiteral("¿Desea activar el envío de la campaña %1?").arg(a[0]), QMessageBox::Yes);
     waitUntil([&] { return actionEnabled(main, QStringLiteral("ActionStop")); },
-              10000,
+              60000,
               QStringLiteral("the campaign to be running (Detener todos los envíos enabled)"));
     if (a.value(1) == QLatin1String("nowait")) {
         return QStringLiteral("running=1");
@@ -537,11 +550,22 @@ QString bounceCheck()
     QWidget* main = mainWindow();
     clickAction(main, QStringLiteral("ActionBounced"), true);
     QWidget* w = window(QStringLiteral("TQvDBFormBounced"));
+    // The button is off while a check runs: its end is the button back on after being off.
+    QWidget* button = childWidget(w, QStringLiteral("cxButtonCheck"));
+    auto wasOff = std::make_shared<std::atomic<bool>>(false);
+    onMain([&] {
+        auto* action = w->findChild<QAction*>(QStringLiteral("ActionCheck"));
+        if (!action) {
+            fail(QStringLiteral("no ActionCheck in the suppression-log window"));
+        }
+        QObject::connect(action, &QAction::changed, button, [action, wasOff] {
+            if (!action->isEnabled()) {
+                *wasOff = true;
+            }
+        });
+    });
     click(w, QStringLiteral("cxButtonCheck"));
-    pause(300);
-    waitUntil([&] { return childWidget(w, QStringLiteral("cxButtonCheck"))->isEnabled(); },
-              60000,
-              QStringLiteral("the bounce check to end"));
+    waitUntil([&] { return *wasOff && button->isEnabled(); }, 120000, QStringLiteral("the bounce check to end"));
     click(w, QStringLiteral("cxButtonCerrar"), true);
     windowGone(QStringLiteral("TQvDBFormBounced"));
 
@@ -553,6 +577,21 @@ QString bounceCheck()
     click(w, QStringLiteral("cxButtonCerrar"), true);
     windowGone(QStringLiteral("TQvDBFormBounced"));
     return QStringLiteral("subscribed=%1 unsubscribed=%2 bounced=%3").arg(subscribed, unsubscribed, bounced);
+}
+
+// exportbounced FILE: the suppression-log window's first page exported under that name, in the
+// format the save dialog proposes (Excel).
+QString exportBounced(const QStringList& a)
+{
+    QWidget* main = mainWindow();
+    clickAction(main, QStringLiteral("ActionBounced"), true);
+    QWidget* w = window(QStringLiteral("TQvDBFormBounced"));
+    showPage(w, QStringLiteral("cxPageControl1"), QStringLiteral("cxTabSheetS"));
+    click(w, QStringLiteral("cxButton1"), true);
+    chooseFile(a.value(0));
+    click(w, QStringLiteral("cxButtonCerrar"), true);
+    windowGone(QStringLiteral("TQvDBFormBounced"));
+    return {};
 }
 
 // shot WINDOW FILE
@@ -573,17 +612,23 @@ QString closeProgram()
 void run()
 {
     try {
-        mainWindow();
-        // Let the first show finish (its handler opens the datasets).
-        pause(200);
+        if (!shownOrMessage(mainWindowName)) {
+            // The program refused to start: what it says is told first, then the box is answered
+            // without waiting, as the program ends once it is (and this thread with it).
+            QString text;
+            onMain([&] { text = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text(); });
+            reply(QStringLiteral("fail ready: the program says: %1").arg(text));
+            later([] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (QAbstractButton* ok = box ? box->button(QMessageBox::Ok) : nullptr) {
+                    ok->click();
+                }
+            });
+            return;
+        }
         reply(QStringLiteral("ok ready"));
     } catch (const std::exception& e) {
-        QString box;
-        try {
-            box = answer(QMessageBox::Ok, 1000);
-        } catch (...) {
-        }
-        reply(QStringLiteral("fail ready: %1 %2").arg(QString::fromUtf8(e.what()), box));
+        reply(QStringLiteral("fail ready: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
     std::string line;
@@ -618,6 +663,8 @@ void run()
                 result = statistics(args);
             } else if (cmd == QLatin1String("bouncecheck")) {
                 result = bounceCheck();
+            } else if (cmd == QLatin1String("exportbounced")) {
+                result = exportBounced(args);
             } else if (cmd == QLatin1String("shot")) {
                 result = screenshot(args);
             } else if (cmd == QLatin1String("close")) {

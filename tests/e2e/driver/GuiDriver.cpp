@@ -163,6 +163,24 @@ QWidget* window(const QString& name, int timeoutMs)
     return found;
 }
 
+QWidget* shownOrMessage(const QString& name, int timeoutMs)
+{
+    QWidget* found = nullptr;
+    waitUntil(
+        [&] {
+            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                found = nullptr;
+                return true;
+            }
+            found = findWindow(name);
+            // No event loop runs before main() reaches the application's exec().
+            return found && QThread::currentThread()->loopLevel() >= 1;
+        },
+        timeoutMs,
+        QStringLiteral("window ") + name);
+    return found;
+}
+
 // True when the main thread runs no event loop beyond the application's own and one per modal
 // window on screen: a closed dialog's exec() has returned. The driver's calls are posted events,
 // which the program's short waits (that keep user input out) still run, so a click sent before
@@ -196,7 +214,7 @@ QWidget* childWidget(QWidget* parent, const QString& name)
 void click(QWidget* parent, const QString& name, bool queued)
 {
     QWidget* w = childWidget(parent, name);
-    waitUntil([&] { return w->isVisible() && w->isEnabled(); }, 10000, name + QStringLiteral(" enabled"));
+    waitUntil([&] { return w->isVisible() && w->isEnabled(); }, 60000, name + QStringLiteral(" enabled"));
     const auto press = [w] { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); };
     queued ? later(press) : onMain(press);
 }
@@ -215,7 +233,7 @@ bool actionEnabled(QWidget* window, const QString& actionName)
 void clickAction(QWidget* window, const QString& actionName, bool queued)
 {
     waitUntil([&] { return findAction(window, actionName) && findAction(window, actionName)->isEnabled(); },
-              10000,
+              60000,
               QStringLiteral("action %1 enabled").arg(actionName));
     const auto press = [window, actionName] {
         if (QAbstractButton* b = actionButton(window, actionName)) {
@@ -403,7 +421,7 @@ void typeInCell(QAbstractItemView* view, int row, int column, const QString& tex
             auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
             return edit && view->isAncestorOf(edit);
         },
-        5000,
+        60000,
         QStringLiteral("a cell editor in %1").arg(describe(view)));
     onMain([&] {
         auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());

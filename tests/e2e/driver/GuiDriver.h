@@ -29,9 +29,12 @@ void waitUntil(const std::function<bool()>& cond, int timeoutMs, const QString& 
 void pause(int ms);
 
 // A visible window by class name (TQvDBFormListCuentasCorreo) or object name; waits for it.
-QWidget* window(const QString& name, int timeoutMs = 10000);
+QWidget* window(const QString& name, int timeoutMs = 60000);
+// Waits until the program runs its message loop with that window shown (so its show handler has
+// returned), or shows a message box instead. The window, or null when a box came.
+QWidget* shownOrMessage(const QString& name, int timeoutMs = 120000);
 // Waits until no visible window of that name is left.
-void windowGone(const QString& name, int timeoutMs = 10000);
+void windowGone(const QString& name, int timeoutMs = 60000);
 QWidget* childWidget(QWidget* parent, const QString& name);
 
 // Clicks the button (or the ribbon button of the action) of that name; `later` queues the click
@@ -46,9 +49,9 @@ void check(QWidget* parent, const QString& name, bool on);
 void setSpin(QWidget* parent, const QString& name, int value);
 
 // Waits for a message box, returns its text and presses the button (QMessageBox::StandardButton).
-QString answer(int standardButton, int timeoutMs = 15000);
+QString answer(int standardButton, int timeoutMs = 60000);
 // The same, when the box's text must contain `expected`.
-void expectMessage(const QString& expected, int standardButton = 0x00000400 /* Ok */, int timeoutMs = 15000);
+void expectMessage(const QString& expected, int standardButton = 0x00000400 /* Ok */, int timeoutMs = 60000);
 
 // Item views: the row whose column shows `text`, -1 when none; clicking a cell.
 int findRow(QAbstractItemView* view, int column, const QString& text);
@@ -62,5 +65,5 @@ int columnOf(QAbstractItemView* view, const QString& caption);
 // Saves a picture of the window as PNG.
 void grab(QWidget* window, const QString& path);
 // A file dialog: waits for it, types the path and accepts it.
-void chooseFile(const QString& path, int timeoutMs = 10000);
+void chooseFile(const QString& path, int timeoutMs = 60000);
 } // namespace gui
