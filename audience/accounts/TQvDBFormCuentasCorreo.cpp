@@ -5,28 +5,34 @@
 #include "audience/accounts/MailAccount.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/mail/Email.h"
 #include "platform/mail/Imap.h"
 #include "platform/mail/MailMan.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/text/TextTable.h"
+#include "platform/ui/CountFormat.h"
 #include "platform/ui/MessageDialog.h"
 #include "ui_TQvDBFormCuentasCorreo.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QIntValidator>
 #include <utility>
 
 namespace
 {
-// A display format such as "0 mensajes" on a spin box: the 0 stands for the number.
-void applyDisplayFormat(QSpinBox* spin, const QString& format)
+// The usual incoming port of a kind of account, plain or over implicit TLS.
+int usualIncomingPort(bool imap, bool tls)
 {
-    const qsizetype digit = format.indexOf(QLatin1Char('0'));
-    spin->setPrefix(digit < 0 ? QString() : format.left(digit));
-    spin->setSuffix(digit < 0 ? format : format.mid(digit + 1));
+    return imap ? (tls ? 993 : 143) : (tls ? 995 : 110);
+}
+
+bool isUsualIncomingPort(const QString& port)
+{
+    return port.isEmpty() || port == QLatin1String("110") || port == QLatin1String("995") ||
+           port == QLatin1String("143") || port == QLatin1String("993");
 }
 
 // The current record as the account unit reads a row of ACCOUNTS.
@@ -112,6 +118,9 @@ TQvDBFormCuentasCorreo::TQvDBFormCuentasCorreo(QWidget* owner)
     connect(m_ui->cxDBComboTipo, &QComboBox::activated, this, [this] {
         RunShowingErrors(this, [this] { cxDBComboTipoPropertiesEditValueChanged(); });
     });
+    connect(m_ui->cbPOP3UseSSL, &QCheckBox::clicked, this, [this] {
+        RunShowingErrors(this, [this] { proposeIncomingPort(); });
+    });
     connect(m_ui->cxButtonTest, &QPushButton::clicked, this, [this] {
         RunShowingErrors(this, [this] { cxButtonTestClick(); });
     });
@@ -173,11 +182,22 @@ void TQvDBFormCuentasCorreo::FormShow()
 {
     RunShowingErrors(this, [this] {
         if (FormMode == FormModeInsert) {
-            setColumn(QStringLiteral("SMTPPort"), 25);
-            setColumn(QStringLiteral("POP3Port"), 110);
+            // A copy keeps the ports of the account it copies; a new account gets the usual ones.
+            if (columnText(QStringLiteral("SMTPPort")).isEmpty()) {
+                setColumn(QStringLiteral("SMTPPort"), 25);
+            }
+            if (columnText(QStringLiteral("POP3Port")).isEmpty()) {
+                proposeIncomingPort();
+            }
+            // A copy is another account: it has not passed the account test.
+            if (columnText(QStringLiteral("Verified")) == QLatin1String("True")) {
+                setColumn(QStringLiteral("Verified"), false);
+            }
         }
-        applyDisplayFormat(m_ui->cxDBPauseMessage, Translate(QStringLiteral("0 mensajes")));
-        applyDisplayFormat(m_ui->cxDBPauseTime, Translate(QStringLiteral("0 minutos")));
+        setCountFormat(
+            m_ui->cxDBPauseMessage, Translate(QStringLiteral("0 mensajes")), Translate(QStringLiteral("1 mensaje")));
+        setCountFormat(
+            m_ui->cxDBPauseTime, Translate(QStringLiteral("0 minutos")), Translate(QStringLiteral("1 minuto")));
         // The references shown now are forgotten later if the record stops using them (deleted).
         for (const char* column : {"POP3Password", "SMTPPassword"}) {
             const QString reference = columnText(QString::fromLatin1(column));
@@ -320,6 +340,17 @@ void TQvDBFormCuentasCorreo::cxDBComboTipoPropertiesEditValueChanged()
     if (recordEditable() && m_ui->cxDBComboTipo->currentText() == QStringLiteral("Microsoft Exchange")) {
         setColumn(QStringLiteral("ImapSentBox"), QStringLiteral("Sent Items"));
     }
+    proposeIncomingPort();
+}
+
+void TQvDBFormCuentasCorreo::proposeIncomingPort()
+{
+    if (!recordEditable() || !isUsualIncomingPort(columnText(QStringLiteral("POP3Port")))) {
+        return;
+    }
+    const QString type = m_ui->cxDBComboTipo->currentText();
+    const bool imap = !type.isEmpty() && type != QLatin1String("POP3");
+    setColumn(QStringLiteral("POP3Port"), usualIncomingPort(imap, m_ui->cbPOP3UseSSL->isChecked()));
 }
 
 void TQvDBFormCuentasCorreo::cxButtonTestClick()
@@ -345,7 +376,7 @@ void TQvDBFormCuentasCorreo::cxButtonTestClick()
         }
         if (imap.login(account.incomingUserName, account.incomingPassword)) {
             incomingGood = true;
-            MessageDialog::showMessage(QStringLiteral("Configuración IMAP correcta."), this);
+            MessageDialog::showMessage(Translate(QStringLiteral("Configuración IMAP correcta.")), this);
         } else {
             MessageDialog::showMessage(imap.lastErrorText(), this);
         }

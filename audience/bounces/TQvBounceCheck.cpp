@@ -2,6 +2,7 @@
 
 #include "audience/accounts/AccountTrust.h"
 #include "audience/accounts/MailAccount.h"
+#include "audience/bounces/FailingAccounts.h"
 #include "audience/bounces/SubjectKeywords.h"
 #include "audience/classifier/CkBounceW.h"
 #include "platform/db/Connection.h"
@@ -208,9 +209,11 @@ void TQvBounceCheck::Execute()
             } else {
                 readPop3Account(account);
             }
+            FailingAccounts::readAgain(accountLabel(accountName, userName));
         } catch (const std::exception& e) {
-            // A pass stopped because the program closes says nothing of the account.
-            if (!isInterruptionRequested()) {
+            // A pass stopped because the program closes says nothing of the account; a failing account
+            // is noted once, not on every pass, until it is read again.
+            if (!isInterruptionRequested() && FailingAccounts::startFailing(accountLabel(accountName, userName))) {
                 noteAccountFailure(accountName, userName, messageOf(e));
             }
         }

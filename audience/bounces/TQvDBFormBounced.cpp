@@ -41,7 +41,8 @@ QStringList readLines(const QString& path, qint64 maxBytes)
         throw DbError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     }
     if (file.size() > maxBytes) {
-        throw DbError(QStringLiteral("%1: the file is larger than %2 MB").arg(path).arg(maxBytes / (1024 * 1024)));
+        throw DbError(Translate(QStringLiteral("%1: el archivo ocupa más de %2 MB."))
+                          .arg(path, QString::number(maxBytes / (1024 * 1024))));
     }
     const QByteArray bytes = file.readAll();
     const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
@@ -184,8 +185,8 @@ void TQvDBFormBounced::dxBarButton1Click()
 
 void TQvDBFormBounced::ImportAddresses(Page page)
 {
-    const FileDialog::Result chosen =
-        FileDialog::getOpenFileName(this, QString(), QStringLiteral("Archivos de Texto|*.txt|Archivos de Texto|*.csv"));
+    const FileDialog::Result chosen = FileDialog::getOpenFileName(
+        this, QString(), Translate(QStringLiteral("Archivos de Texto|*.txt|Archivos de Texto|*.csv")));
     if (!chosen.accepted()) {
         return;
     }

@@ -419,6 +419,30 @@ TEST_P(FailingAccountInTheMiddle, IsLoggedWithItsReasonAndTheNextAccountIsRead)
     EXPECT_EQ(mailservers::messageCount(last), 0);
 }
 
+// An account that keeps failing is noted once, not on every pass; once it is read again, a new
+// failure is noted again.
+TEST_F(BounceCheck, AFailingAccountIsNotedOnceUntilItIsReadAgain)
+{
+    const MailboxUser user = mailbox(QStringLiteral("d"));
+    deliver(user, {plainMessage(QStringLiteral("alta@example.com"), QStringLiteral("alta"))});
+    addAccount({QStringLiteral("Rota"), user, QStringLiteral("POP3"), false, false, {}, mailservers::freePort()});
+
+    ASSERT_TRUE(runPass());
+    ASSERT_TRUE(runPass());
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(notes().size(), 1) << qPrintable(notes().join(QLatin1Char('\n')));
+
+    m_db.execute(QStringLiteral("UPDATE ACCOUNTS SET POP3Port = ?"), {servers().pop3});
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(suppression(), QStringList{"Subscribe alta@example.com"});
+    EXPECT_EQ(notes().size(), 1);
+
+    m_db.execute(QStringLiteral("UPDATE ACCOUNTS SET POP3Port = ?"), {mailservers::freePort()});
+    ASSERT_TRUE(runPass());
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(notes().size(), 2) << "failing again after a good read is news";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds,
                          FailingAccountInTheMiddle,
                          ::testing::Values(Failure::RefusedLogin, Failure::ServerGone),
@@ -500,7 +524,7 @@ TEST_P(OverSizeMessage, IsNotedAndLeftOnTheServerAndTheOthersAreHandled)
     const QStringList n = notes();
     ASSERT_EQ(n.size(), 1) << qPrintable(n.join(QLatin1Char('\n')));
     EXPECT_TRUE(n.first().contains(QStringLiteral("Enorme"))) << qPrintable(n.first());
-    EXPECT_TRUE(n.first().contains(QStringLiteral("larger than the limit of 50 MB"))) << qPrintable(n.first());
+    EXPECT_TRUE(n.first().contains(QStringLiteral("supera el límite de 50 MB"))) << qPrintable(n.first());
     EXPECT_EQ(mailservers::messageCount(user), 1);
 }
 

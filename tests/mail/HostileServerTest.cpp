@@ -117,7 +117,7 @@ TEST_P(Pop3OverLimit, MessageIsNamedLeftOutAndTheOthersAreRead)
     EXPECT_TRUE(bundle->getEmail(0).contains("Mensaje 1"));
     EXPECT_TRUE(bundle->getEmail(2).contains("Mensaje 3"));
     EXPECT_TRUE(bundle->getEmail(1).isEmpty());
-    EXPECT_TRUE(bundle->error(1).contains(QStringLiteral("Message 2 "))) << bundle->error(1).toStdString();
+    EXPECT_TRUE(bundle->error(1).contains(QStringLiteral("El mensaje 2 "))) << bundle->error(1).toStdString();
     EXPECT_TRUE(bundle->error(1).contains(QStringLiteral("1 MB"))) << bundle->error(1).toStdString();
     EXPECT_TRUE(bundle->error(0).isEmpty());
     EXPECT_TRUE(bundle->error(2).isEmpty());
@@ -141,9 +141,9 @@ TEST_F(HostileServer, Pop3ServerFallingSilentFailsInBoundedTimeNamingTheMessage)
     EXPECT_FALSE(mail.copyMail());
     EXPECT_LT(timer.elapsed(), 60000);
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("did not answer within %1 seconds").arg(promptSeconds)))
+    EXPECT_TRUE(text.contains(QStringLiteral("no ha respondido en %1 segundos").arg(promptSeconds)))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Message 2 could not be read"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No se ha podido leer el mensaje 2"))) << text.toStdString();
 }
 
 TEST_F(HostileServer, Pop3TransferLongerThanTheTimeoutSucceedsWhileItMakesProgress)
@@ -213,7 +213,7 @@ TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
     timer.start();
     EXPECT_FALSE(imap.fetchBundle(set));
     EXPECT_LT(timer.elapsed(), 60000);
-    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("did not answer within %1 seconds").arg(promptSeconds)))
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("no ha respondido en %1 segundos").arg(promptSeconds)))
         << imap.lastErrorText().toStdString();
 }
 
