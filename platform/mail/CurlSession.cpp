@@ -19,6 +19,9 @@ struct CurlSession::Handle
     qint64 maxBodyBytes = MailServerSettings::DefaultMaxMessageBytes;
     bool bodyTooLarge = false;
     std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point lastActivity;
+    std::function<bool()> cancelCheck;
+    bool cancelled = false;
     QString target;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
@@ -33,6 +36,7 @@ void keepAlive(CurlSession::Handle* h)
     if (!h->curl) {
         return;
     }
+    h->lastActivity = std::chrono::steady_clock::now();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - h->started).count();
     curl_easy_setopt(h->curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(elapsed) + 1 + long(h->timeoutSeconds));
@@ -60,6 +64,20 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* user)
     h->uploadPos += n;
     keepAlive(h);
     return size_t(n);
+}
+
+// libcurl calls this about once a second even while nothing moves.
+int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* h = static_cast<CurlSession::Handle*>(user);
+    if (!h->cancelled && h->cancelCheck && h->cancelCheck()) {
+        h->cancelled = true;
+    }
+    if (!h->cancelled) {
+        return 0;
+    }
+    const auto silence = std::chrono::steady_clock::now() - h->lastActivity;
+    return silence >= std::chrono::seconds(CurlSession::CancelGraceSeconds) ? 1 : 0;
 }
 
 int debugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user)
@@ -128,6 +146,9 @@ QString explain(CURLcode code, const CurlSession::Handle& h)
     case CURLE_PEER_FAILED_VERIFICATION:
         why = QStringLiteral("The server's certificate or host name could not be verified. For a server with a "
                              "private certificate authority, name its CA file in the settings.");
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        why = QStringLiteral("Cancelled.");
         break;
     case CURLE_SSL_CONNECT_ERROR:
         why = QStringLiteral("The TLS handshake failed.");
@@ -216,6 +237,11 @@ void* CurlSession::begin(const MailServerSettings& s,
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &h);
     curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
+    if (h.cancelCheck) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancel);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
+    }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(h.timeoutSeconds));
     // Moved on as data comes (see keepAlive): it bounds silence, not the length of a transfer.
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(h.timeoutSeconds));
@@ -241,6 +267,12 @@ void* CurlSession::begin(const MailServerSettings& s,
     return c;
 }
 
+void CurlSession::setCancelCheck(std::function<bool()> check)
+{
+    m_handle->cancelCheck = std::move(check);
+    m_handle->cancelled = false;
+}
+
 void CurlSession::setUpload(const QByteArray& data)
 {
     Handle& h = *m_handle;
@@ -258,6 +290,7 @@ bool CurlSession::perform(MailLog& log)
     h.body.clear();
     h.bodyTooLarge = false;
     h.started = std::chrono::steady_clock::now();
+    h.lastActivity = h.started;
     h.log = &log;
     const CURLcode res = curl_easy_perform(h.curl);
     h.log = nullptr;

@@ -4,34 +4,13 @@
 #include "platform/mail/Imap.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/mail/MailMan.h"
-#include "tests/common/TestPaths.h"
+#include "tests/common/HostileMailServer.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace
 {
-struct Hostile
-{
-    std::unique_ptr<QProcess> process;
-    int port = 0;
-};
-
-Hostile startHostile(const QStringList& arguments)
-{
-    Hostile h;
-    h.process = std::make_unique<QProcess>();
-    h.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    h.process->start(QStringLiteral("/usr/bin/python3"),
-                     QStringList{testpaths::scriptsDir() + QStringLiteral("/hostile_mail_server.py")} + arguments);
-    if (h.process->waitForStarted(10000) && h.process->waitForReadyRead(10000)) {
-        h.port = h.process->readLine().trimmed().toInt();
-    }
-    return h;
-}
-
 class HostileServer : public ::testing::Test
 {
 protected:
@@ -41,15 +20,12 @@ protected:
     }
     void TearDown() override
     {
-        if (m_server.process) {
-            m_server.process->kill();
-            m_server.process->waitForFinished(5000);
-        }
+        m_server.stop();
     }
 
     void pop3(MailMan& mail, const QStringList& arguments)
     {
-        m_server = startHostile(QStringList{QStringLiteral("--protocol"), QStringLiteral("pop3")} + arguments);
+        m_server = HostileMailServer::start(QStringList{QStringLiteral("--protocol"), QStringLiteral("pop3")} + arguments);
         ASSERT_GT(m_server.port, 0);
         mail.setMailHost(QStringLiteral("127.0.0.1"));
         mail.setMailPort(m_server.port);
@@ -58,7 +34,7 @@ protected:
         mail.setTimeoutSeconds(2);
     }
 
-    Hostile m_server;
+    HostileMailServer m_server;
 };
 
 struct OverLimitCase
@@ -140,7 +116,7 @@ TEST_F(HostileServer, Pop3TransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
 
 TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgress)
 {
-    m_server = startHostile({QStringLiteral("--protocol"),
+    m_server = HostileMailServer::start({QStringLiteral("--protocol"),
                              QStringLiteral("imap"),
                              QStringLiteral("--mode"),
                              QStringLiteral("slow"),
@@ -168,7 +144,7 @@ TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
 
 TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
 {
-    m_server = startHostile(
+    m_server = HostileMailServer::start(
         {QStringLiteral("--protocol"), QStringLiteral("imap"), QStringLiteral("--mode"), QStringLiteral("mute")});
     ASSERT_GT(m_server.port, 0);
     Imap imap;
@@ -190,7 +166,7 @@ TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
 
 TEST_F(HostileServer, ImapMessageOverTheLimitIsLeftOutAndTheNextIsRead)
 {
-    m_server = startHostile({QStringLiteral("--protocol"),
+    m_server = HostileMailServer::start({QStringLiteral("--protocol"),
                              QStringLiteral("imap"),
                              QStringLiteral("--mode"),
                              QStringLiteral("large"),

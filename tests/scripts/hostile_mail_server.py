@@ -8,6 +8,8 @@ Serves a mailbox of --count small messages (any login is accepted). Message --ba
   slow     --size bytes, sent steadily at --rate bytes a second;
   large    announced (POP3 LIST, IMAP literal) and sent as --size bytes;
   mute     (IMAP) no answer at all to the fetch of it.
+With --mode silent the server accepts connections and never says a word (no greeting), as a
+server that hangs does; the protocol does not matter then, so it stands in for SMTP too.
 Prints the port it listens on, then serves until killed or for --lifetime seconds at most.
 """
 import argparse
@@ -63,8 +65,14 @@ def send_body(wfile, n, literal_end=b""):
     return True
 
 
+def stay_silent():
+    time.sleep(ARGS.lifetime)
+
+
 class Pop3(socketserver.StreamRequestHandler):
     def handle(self):
+        if ARGS.mode == "silent":
+            return stay_silent()
         w = self.wfile
         w.write(b"+OK hostile POP3 ready\r\n")
         while True:
@@ -98,6 +106,8 @@ class Pop3(socketserver.StreamRequestHandler):
 
 class Imap(socketserver.StreamRequestHandler):
     def handle(self):
+        if ARGS.mode == "silent":
+            return stay_silent()
         w = self.wfile
         w.write(b"* OK hostile IMAP ready\r\n")
         while True:
@@ -138,7 +148,7 @@ def main():
     global ARGS
     p = argparse.ArgumentParser()
     p.add_argument("--protocol", choices=("pop3", "imap"), required=True)
-    p.add_argument("--mode", choices=("normal", "endless", "stall", "slow", "large", "mute"), default="normal")
+    p.add_argument("--mode", choices=("normal", "endless", "stall", "slow", "large", "mute", "silent"), default="normal")
     p.add_argument("--count", type=int, default=3)
     p.add_argument("--bad", type=int, default=2)
     p.add_argument("--size", type=int, default=1024 * 1024)
