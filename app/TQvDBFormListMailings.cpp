@@ -13,11 +13,11 @@
 #include "framework/Culture.h"
 #include "framework/DataSource.h"
 #include "framework/RecordTools.h"
-#include "platform/text/TextTable.h"
 #include "framework/ToolTips.h"
 #include "framework/TranslateComponents.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/BusyCursor.h"
 #include "platform/ui/GridView.h"
@@ -849,6 +849,11 @@ void TQvDBFormListMailings::TimerBounceTimer()
         throw;
     }
     m_deduplication->start(m_connectionString);
+}
+
+QThread* TQvDBFormListMailings::bounceThread() const
+{
+    return m_bounceThread;
 }
 
 void TQvDBFormListMailings::waitForBounceCheck()

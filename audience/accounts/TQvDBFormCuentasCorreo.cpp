@@ -5,10 +5,10 @@
 #include "audience/accounts/MailAccount.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/text/TextTable.h"
 #include "platform/thread/MainThreadCall.h"
 #include "platform/ui/MessageDialog.h"
 #include "platform/ui/WaitDialog.h"
@@ -332,9 +332,11 @@ void TQvDBFormCuentasCorreo::cxButtonTestClick()
     WaitDialog wait(this);
     AccountCheck check;
     check.onStep = [&wait, &account](AccountCheck::Step step) {
-        wait.setText(step == AccountCheck::Step::Incoming
-                         ? Translate(QStringLiteral("Comprobando el servidor de correo entrante %1...")).arg(account.incomingServer)
-                         : Translate(QStringLiteral("Enviando un mensaje de prueba por %1...")).arg(account.smtpServer));
+        wait.setText(
+            step == AccountCheck::Step::Incoming
+                ? Translate(QStringLiteral("Comprobando el servidor de correo entrante %1..."))
+                      .arg(account.incomingServer)
+                : Translate(QStringLiteral("Enviando un mensaje de prueba por %1...")).arg(account.smtpServer));
     };
     check.report = [this](const QString& message) {
         callInThreadOf(this, [this, &message] { MessageDialog::showMessage(message, this); });

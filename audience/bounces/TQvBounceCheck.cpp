@@ -4,7 +4,6 @@
 #include "audience/accounts/MailAccount.h"
 #include "audience/bounces/SubjectKeywords.h"
 #include "audience/classifier/CkBounceW.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/TransactionGuard.h"
@@ -13,6 +12,7 @@
 #include "platform/mail/MailMan.h"
 #include "platform/mail/MessageSet.h"
 #include "platform/mail/ReceivedEmail.h"
+#include "platform/text/TextTable.h"
 #include "platform/thread/MainThreadCall.h"
 
 #include <QDateTime>
@@ -77,6 +77,7 @@ TQvBounceCheck::TQvBounceCheck(const QString& connectionString,
     , m_texts(std::move(texts))
 {
     setObjectName(QStringLiteral("TQvBounceCheck"));
+    qRegisterMetaType<BounceCheckProgress>();
 }
 
 TQvBounceCheck::~TQvBounceCheck() = default;
@@ -126,6 +127,11 @@ void TQvBounceCheck::run()
         qWarning("Bounce check: unknown failure");
     }
     tearDown();
+    report([this](BounceCheckProgress& p) {
+        p.ended = true;
+        p.cancelled = isInterruptionRequested();
+        p.account.clear();
+    });
     NotifyCheckDone();
 }
 
@@ -141,6 +147,9 @@ void TQvBounceCheck::setUp()
     QueryAccounts = ThreadConnection->query(QStringLiteral("SELECT * FROM ACCOUNTS ORDER BY POP3UserName"));
     MailMan = std::make_unique<::MailMan>();
     Imap = std::make_unique<::Imap>();
+    const auto cancelled = [this] { return isInterruptionRequested(); };
+    MailMan->setCancelCheck(cancelled);
+    Imap->setCancelCheck(cancelled);
     Bounce = std::make_unique<CkBounceW>();
 }
 
@@ -156,6 +165,14 @@ void TQvBounceCheck::tearDown()
 
 void TQvBounceCheck::Execute()
 {
+    QStringList mailboxes;
+    for (QueryAccounts.first(); !QueryAccounts.eof(); QueryAccounts.next()) {
+        const QString userName = QueryAccounts.text(QStringLiteral("POP3UserName"));
+        if (!userName.isEmpty() && (mailboxes.isEmpty() || mailboxes.last() != userName)) {
+            mailboxes << userName;
+        }
+    }
+    report([&mailboxes](BounceCheckProgress& p) { p.mailboxes = int(mailboxes.size()); });
     QString previous;
     for (QueryAccounts.first(); !QueryAccounts.eof(); QueryAccounts.next()) {
         const QString userName = QueryAccounts.text(QStringLiteral("POP3UserName"));
@@ -165,6 +182,7 @@ void TQvBounceCheck::Execute()
         }
         previous = userName;
         const QString accountName = QueryAccounts.text(QStringLiteral("AccountName"));
+        report([&](BounceCheckProgress& p) { p.account = accountLabel(accountName, userName); });
         try {
             const MailAccount account = MailAccount::fromRecord(QueryAccounts);
             if (account.readsOverImap()) {
@@ -173,8 +191,13 @@ void TQvBounceCheck::Execute()
                 readPop3Account(account);
             }
         } catch (const std::exception& e) {
-            noteAccountFailure(accountName, userName, messageOf(e));
+            // A wait cut short by the cancel says nothing about the account.
+            if (!isInterruptionRequested()) {
+                noteAccountFailure(accountName, userName, messageOf(e));
+                report([&](BounceCheckProgress& p) { p.failedAccounts << accountLabel(accountName, userName); });
+            }
         }
+        report([](BounceCheckProgress& p) { ++p.mailboxesDone; });
         if (isInterruptionRequested()) {
             break;
         }
@@ -303,8 +326,10 @@ void TQvBounceCheck::readPop3Account(const MailAccount& account)
 QList<int> TQvBounceCheck::handleMessages(const MailAccount& account, const EmailBundle& bundle, int from, int to)
 {
     QList<int> handled;
+    m_pending = BounceCheckProgress();
     TransactionGuard transaction(*ThreadConnection);
     for (int index = from; index < to; ++index) {
+        ++m_pending.messagesRead;
         if (handleMessage(account, bundle, index)) {
             handled.append(index);
         }
@@ -313,6 +338,12 @@ QList<int> TQvBounceCheck::handleMessages(const MailAccount& account, const Emai
         }
     }
     transaction.commit();
+    report([this](BounceCheckProgress& p) {
+        p.messagesRead += m_pending.messagesRead;
+        p.subscriptions += m_pending.subscriptions;
+        p.cancellations += m_pending.cancellations;
+        p.bounces += m_pending.bounces;
+    });
     // Deleted on the server only now that their rows are stored.
     return account.leaveMessage ? QList<int>() : handled;
 }
@@ -379,6 +410,13 @@ bool TQvBounceCheck::handleMessage(const MailAccount& account, const EmailBundle
 
 void TQvBounceCheck::AddLogEntry(const QString& logType, const QString& logText, bool error)
 {
+    if (logType == QStringLiteral("Subscribe")) {
+        ++m_pending.subscriptions;
+    } else if (logType == QStringLiteral("UnSubscribe")) {
+        ++m_pending.cancellations;
+    } else {
+        ++m_pending.bounces;
+    }
     ThreadConnection->execute(QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
                                              "VALUES (0, ?, ?, ?, ?)"),
                               {QDateTime::currentDateTime(), logType, error, logText});
@@ -407,6 +445,23 @@ void TQvBounceCheck::noteAccountFailure(const QString& accountName, const QStrin
 bool TQvBounceCheck::SubjectHasKeyword(const QString& subject, bool subscribe) const
 {
     return subjectHasKeyword(subject, subscribe ? SubscribeText : UnSubscribeText);
+}
+
+BounceCheckProgress TQvBounceCheck::progress() const
+{
+    const QMutexLocker lock(&m_progressLock);
+    return m_progress;
+}
+
+void TQvBounceCheck::report(const std::function<void(BounceCheckProgress&)>& change)
+{
+    BounceCheckProgress now;
+    {
+        const QMutexLocker lock(&m_progressLock);
+        change(m_progress);
+        now = m_progress;
+    }
+    emit progressed(now);
 }
 
 void TQvBounceCheck::NotifyCheckDone()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "audience/bounces/BounceCheckProgress.h"
 #include "platform/db/RecordSet.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -32,7 +34,8 @@ struct MailAccount;
 // the SuppressionLog. However the pass ends, onEnd runs in the target's thread.
 //
 // The thread opens its own connection and deletes itself when it ends. requestInterruption()
-// stops the pass after the current message (that account's session is still closed).
+// stops the pass after the current message (that account's session is still closed); a server
+// that has fallen silent is let go a second later. progressed() tells how far the pass has come.
 class TQvBounceCheck : public QThread
 {
     Q_OBJECT
@@ -54,6 +57,14 @@ public:
     // batch's rows are written in one transaction before its messages are deleted on the server.
     static constexpr int BatchSize = 100;
     static constexpr qint64 BatchBytes = 32LL * 1024 * 1024;
+
+    // The latest report. Any thread.
+    BounceCheckProgress progress() const;
+
+signals:
+    // After each mailbox's start and each batch, and once with ended set before the end notice.
+    // Emitted in the pass's thread.
+    void progressed(const BounceCheckProgress& progress);
 
 protected:
     void run() override;
@@ -86,6 +97,7 @@ private:
     void noteAccountFailure(const QString& accountName, const QString& userName, const QString& reason);
     bool SubjectHasKeyword(const QString& subject, bool subscribe) const;
     void NotifyCheckDone();
+    void report(const std::function<void(BounceCheckProgress&)>& change);
 
     const QString m_connectionString;
     const QPointer<QObject> m_target;
@@ -100,4 +112,9 @@ private:
     std::unique_ptr<CkBounceW> Bounce;
     QString SubscribeText;
     QString UnSubscribeText;
+
+    mutable QMutex m_progressLock;
+    BounceCheckProgress m_progress;
+    // Rows of the batch being written, counted once it is committed.
+    BounceCheckProgress m_pending;
 };

@@ -1,8 +1,8 @@
 #include "audience/accounts/AccountTrust.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/secrets/SecretStore.h"
-#include "tests/audience/AccountsFixture.h"
 #include "platform/ui/WaitDialog.h"
+#include "tests/audience/AccountsFixture.h"
 #include "tests/common/HostileMailServer.h"
 #include "tests/common/MailServers.h"
 

@@ -517,6 +517,11 @@ TEST_F(EndToEnd, FirstCampaignFromAccountToResumedRun)
         EXPECT_ANSWER(answer, *run);
         EXPECT_EQ(answer.value(QStringLiteral("unsubscribed")), QStringLiteral("1"));
         EXPECT_EQ(answer.value(QStringLiteral("bounced")), QStringLiteral("1"));
+        // The window sums the check up and lists the rows at once.
+        EXPECT_TRUE(answer.value(QStringLiteral("summary")).contains(QStringLiteral("Cancelaciones_añadidas:_1|")))
+            << answer.value(QStringLiteral("summary")).toStdString();
+        EXPECT_TRUE(answer.value(QStringLiteral("summary")).endsWith(QStringLiteral("Correos_devueltos_añadidos:_1")))
+            << answer.value(QStringLiteral("summary")).toStdString();
         const QList<QVariantList> suppression =
             db.rows(QStringLiteral("SELECT LogType, LogText FROM MAILINGS_LOG WHERE ID_MAILINGS = 0 ORDER BY LogType"));
         ASSERT_EQ(suppression.size(), 2);

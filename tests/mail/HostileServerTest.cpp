@@ -25,7 +25,8 @@ protected:
 
     void pop3(MailMan& mail, const QStringList& arguments)
     {
-        m_server = HostileMailServer::start(QStringList{QStringLiteral("--protocol"), QStringLiteral("pop3")} + arguments);
+        m_server =
+            HostileMailServer::start(QStringList{QStringLiteral("--protocol"), QStringLiteral("pop3")} + arguments);
         ASSERT_GT(m_server.port, 0);
         mail.setMailHost(QStringLiteral("127.0.0.1"));
         mail.setMailPort(m_server.port);
@@ -117,13 +118,13 @@ TEST_F(HostileServer, Pop3TransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
 TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgress)
 {
     m_server = HostileMailServer::start({QStringLiteral("--protocol"),
-                             QStringLiteral("imap"),
-                             QStringLiteral("--mode"),
-                             QStringLiteral("slow"),
-                             QStringLiteral("--size"),
-                             QString::number(600 * 1024),
-                             QStringLiteral("--rate"),
-                             QString::number(200 * 1024)});
+                                         QStringLiteral("imap"),
+                                         QStringLiteral("--mode"),
+                                         QStringLiteral("slow"),
+                                         QStringLiteral("--size"),
+                                         QString::number(600 * 1024),
+                                         QStringLiteral("--rate"),
+                                         QString::number(200 * 1024)});
     ASSERT_GT(m_server.port, 0);
     Imap imap;
     imap.setPort(m_server.port);
@@ -167,11 +168,11 @@ TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
 TEST_F(HostileServer, ImapMessageOverTheLimitIsLeftOutAndTheNextIsRead)
 {
     m_server = HostileMailServer::start({QStringLiteral("--protocol"),
-                             QStringLiteral("imap"),
-                             QStringLiteral("--mode"),
-                             QStringLiteral("large"),
-                             QStringLiteral("--size"),
-                             QString::number(3 * 1024 * 1024)});
+                                         QStringLiteral("imap"),
+                                         QStringLiteral("--mode"),
+                                         QStringLiteral("large"),
+                                         QStringLiteral("--size"),
+                                         QString::number(3 * 1024 * 1024)});
     ASSERT_GT(m_server.port, 0);
     Imap imap;
     imap.setPort(m_server.port);

@@ -114,13 +114,12 @@ TEST_P(MailCancel, SilentServerLetsGoOnceCancelledAndSaysSo)
     EXPECT_TRUE(record.contains(QStringLiteral("Cancelled."))) << record.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers,
-    MailCancel,
-    ::testing::Values(CancelCase{"Pop3NoGreeting", "pop3", "silent", Operation::Pop3Login},
-                      CancelCase{"Pop3SilentInAMessage", "pop3", "stall", Operation::Pop3Copy},
-                      CancelCase{"ImapNoGreeting", "imap", "silent", Operation::ImapConnect},
-                      CancelCase{"ImapSilentInAMessage", "imap", "stall", Operation::ImapFetch},
-                      CancelCase{"SmtpNoGreeting", "imap", "silent", Operation::SmtpSend}),
-    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers,
+                         MailCancel,
+                         ::testing::Values(CancelCase{"Pop3NoGreeting", "pop3", "silent", Operation::Pop3Login},
+                                           CancelCase{"Pop3SilentInAMessage", "pop3", "stall", Operation::Pop3Copy},
+                                           CancelCase{"ImapNoGreeting", "imap", "silent", Operation::ImapConnect},
+                                           CancelCase{"ImapSilentInAMessage", "imap", "stall", Operation::ImapFetch},
+                                           CancelCase{"SmtpNoGreeting", "imap", "silent", Operation::SmtpSend}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 } // namespace

@@ -181,7 +181,9 @@ QString addAccount(const QStringList& a)
     click(ed, QStringLiteral("cxButtonTest"), true);
     expectMessage(QStringLiteral("Configuración IMAP correcta."), QMessageBox::Ok, 30000);
     expectMessage(QStringLiteral("Configuración SMTP correcta."), QMessageBox::Ok, 30000);
+    // The test runs in a thread: Verified is written once its wait dialog has gone.
     auto* verified = childOf<QAbstractButton>(ed, QStringLiteral("cxDBCheckBoxVerified"));
+    windowGone(QStringLiteral("waitDialog"));
     bool isVerified = false;
     onMain([&] { isVerified = verified->isChecked(); });
     if (!isVerified) {
@@ -530,29 +532,28 @@ QString statistics(const QStringList& a)
         .arg(failed);
 }
 
-// bouncecheck: starts a check from the suppression-log window, waits for it, then opens the
-// window again and reads its counts.
+// bouncecheck: starts a check from the suppression-log window, answers its summary and reads the
+// counts the window shows then, without opening it again.
 QString bounceCheck()
 {
     QWidget* main = mainWindow();
     clickAction(main, QStringLiteral("ActionBounced"), true);
     QWidget* w = window(QStringLiteral("TQvDBFormBounced"));
     click(w, QStringLiteral("cxButtonCheck"));
-    pause(300);
-    waitUntil([&] { return childWidget(w, QStringLiteral("cxButtonCheck"))->isEnabled(); },
-              60000,
-              QStringLiteral("the bounce check to end"));
-    click(w, QStringLiteral("cxButtonCerrar"), true);
-    windowGone(QStringLiteral("TQvDBFormBounced"));
-
-    clickAction(main, QStringLiteral("ActionBounced"), true);
-    w = window(QStringLiteral("TQvDBFormBounced"));
+    const QString summary = answer(QMessageBox::Ok, 60000);
+    if (!summary.startsWith(QStringLiteral("Comprobación terminada."))) {
+        fail(QStringLiteral("the check's summary says: ") + summary);
+    }
     const QString subscribed = labelText(w, QStringLiteral("LabelRowsS"));
     const QString unsubscribed = labelText(w, QStringLiteral("LabelRowsC"));
     const QString bounced = labelText(w, QStringLiteral("LabelRowsB"));
     click(w, QStringLiteral("cxButtonCerrar"), true);
     windowGone(QStringLiteral("TQvDBFormBounced"));
-    return QStringLiteral("subscribed=%1 unsubscribed=%2 bounced=%3").arg(subscribed, unsubscribed, bounced);
+    return QStringLiteral("subscribed=%1 unsubscribed=%2 bounced=%3 summary=%4")
+        .arg(subscribed,
+             unsubscribed,
+             bounced,
+             QString(summary).replace(QLatin1Char('\n'), QLatin1Char('|')).replace(QLatin1Char(' '), QLatin1Char('_')));
 }
 
 // shot WINDOW FILE

@@ -1,0 +1,205 @@
+// "Comprobar" in the suppression window: the pass runs in its thread while the window shows how far
+// it has come, can be stopped, and ends with a summary and pages that list the new rows.
+#include "audience/accounts/AccountTrust.h"
+#include "audience/bounces/TQvBounceCheck.h"
+#include "audience/bounces/TQvDBFormBounced.h"
+#include "platform/db/Connection.h"
+#include "platform/mail/MailGlobal.h"
+#include "platform/secrets/SecretStore.h"
+#include "platform/ui/ActionUpdater.h"
+#include "platform/ui/MessageDialog.h"
+#include "platform/ui/RecordNavigator.h"
+#include "tests/common/HostileMailServer.h"
+#include "tests/common/MailServers.h"
+#include "tests/common/TestPaths.h"
+#include "tests/foundation/SecretTestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace
+{
+using mailservers::servers;
+
+QByteArray plainMessage(const QString& from, const QString& subject)
+{
+    return QStringLiteral("From: %1\r\nTo: news@corvane.example\r\nSubject: %2\r\n\r\nHola.\r\n")
+        .arg(from, subject)
+        .toUtf8();
+}
+
+QByteArray failedReport(const QString& recipient)
+{
+    return QStringLiteral(
+               "Return-Path: <>\r\nFrom: Mail Delivery System <mailer@relay.example.net>\r\n"
+               "To: news@corvane.example\r\nSubject: Message report\r\nMIME-Version: 1.0\r\n"
+               "Content-Type: multipart/report; report-type=delivery-status; boundary=\"B1\"\r\n\r\n"
+               "--B1\r\nContent-Type: text/plain\r\n\r\nNot delivered.\r\n\r\n"
+               "--B1\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; relay.example.net\r\n\r\n"
+               "Final-Recipient: rfc822; %1\r\nAction: failed\r\nStatus: 5.1.1\r\n\r\n--B1--\r\n")
+        .arg(recipient)
+        .toUtf8();
+}
+
+class BounceCheckWindow : public SecretStoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(servers().ok) << servers().error.toStdString();
+        mailGlobalInit();
+        setAccountCaFile(servers().caFile);
+        m_path = m_temp.filePath(QStringLiteral("DB.sqlite"));
+        ASSERT_TRUE(QFile::copy(testpaths::emptyDatabase(), m_path));
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+        m_db.open(connectionString());
+        TQvDBForm::setConnection(&m_db);
+        MessageDialog::setTestHook([this](const MessageDialog::Request& request) {
+            m_messages << request.text;
+            return int(mrOk);
+        });
+    }
+    void TearDown() override
+    {
+        // A pass still running ends before its window and database go.
+        if (m_pass) {
+            m_pass->requestInterruption();
+            QTest::qWaitFor([this] { return m_pass.isNull(); }, 60000);
+        }
+        m_window.reset();
+        MessageDialog::setTestHook(nullptr);
+        TQvDBForm::setConnection(nullptr);
+        setAccountCaFile({});
+    }
+
+    QString connectionString() const
+    {
+        return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1").arg(m_path);
+    }
+
+    void addImapAccount(const QString& user, const QString& password, int port)
+    {
+        m_db.execute(
+            QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, POP3Server, POP3Port, "
+                           "POP3UserName, POP3Password) VALUES (1, 'Boletín', 'IMAP', '127.0.0.1', ?, ?, ?)"),
+            {port, user, SecretStore::put(password)});
+    }
+
+    // The window wired to passes as the main window wires it.
+    TQvDBFormBounced* openWindow()
+    {
+        m_window = std::make_unique<TQvDBFormBounced>();
+        m_window->startBounceCheck = [this] {
+            m_pass = TQvBounceCheck::launch(connectionString(), m_window.get(), [this] { m_running = false; });
+            m_running = true;
+        };
+        m_window->bounceCheckRunning = [this] { return m_running; };
+        m_window->runningBounceCheck = [this] { return m_pass.data(); };
+        m_window->show();
+        QApplication::processEvents();
+        return m_window.get();
+    }
+
+    template <typename T> T* child(const char* name) const
+    {
+        T* widget = m_window->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QString status() const
+    {
+        return child<QLabel>("checkStatusLabel")->text();
+    }
+
+    // Until the pass's summary has been shown.
+    bool waitForSummary()
+    {
+        return QTest::qWaitFor([this] { return !m_messages.isEmpty() && !m_running && m_pass.isNull(); }, 60000);
+    }
+
+    QString m_path;
+    Connection m_db;
+    std::unique_ptr<TQvDBFormBounced> m_window;
+    QPointer<QThread> m_pass;
+    bool m_running = false;
+    QStringList m_messages;
+};
+
+TEST_F(BounceCheckWindow, CheckEndsWithASummaryAndThePagesListTheNewRows)
+{
+    const mailservers::MailboxUser user{
+        QStringLiteral("ventana-%1@example.org").arg(QRandomGenerator::global()->generate()),
+        servers().mailbox.password};
+    for (const QByteArray& raw : {plainMessage(QStringLiteral("ana@example.com"), QStringLiteral("Alta en el boletín")),
+                                  plainMessage(QStringLiteral("luis@example.com"), QStringLiteral("Baja, por favor")),
+                                  plainMessage(QStringLiteral("eva@example.com"), QStringLiteral("Darme de baja")),
+                                  failedReport(QStringLiteral("gone@example.org")),
+                                  plainMessage(QStringLiteral("cliente@example.com"), QStringLiteral("Pedido 42"))}) {
+        ASSERT_TRUE(mailservers::deliver(user, raw));
+    }
+    addImapAccount(user.name, user.password, servers().imap);
+    openWindow();
+    EXPECT_EQ(child<QLabel>("LabelRowsC")->text(), QStringLiteral("0"));
+
+    child<QPushButton>("cxButtonCheck")->click();
+    ASSERT_TRUE(waitForSummary()) << status().toStdString();
+
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages.first(),
+              QStringLiteral("Comprobación terminada.\nMensajes leídos: 5\nSuscripciones añadidas: 1\n"
+                             "Cancelaciones añadidas: 2\nCorreos devueltos añadidos: 1"));
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Comprobación terminada. Mensajes leídos: 5;")))
+        << status().toStdString();
+    EXPECT_FALSE(child<QProgressBar>("checkProgress")->isVisible());
+    EXPECT_FALSE(child<QPushButton>("stopCheckButton")->isVisible());
+    // Listed at once, without opening the window again.
+    EXPECT_EQ(child<QLabel>("LabelRowsS")->text(), QStringLiteral("1"));
+    EXPECT_EQ(child<QLabel>("LabelRowsC")->text(), QStringLiteral("2"));
+    EXPECT_EQ(child<QLabel>("LabelRowsB")->text(), QStringLiteral("1"));
+    EXPECT_EQ(m_window->query(TQvDBFormBounced::Bounced).text(QStringLiteral("LogText")),
+              QStringLiteral("gone@example.org"));
+}
+
+TEST_F(BounceCheckWindow, SilentServerShowsTheWaitAndStopEndsItWithoutBlamingTheAccount)
+{
+    // No greeting ever comes: without the stop the pass would wait the full minute of the mail timeout.
+    const HostileMailServer hostile = HostileMailServer::start(
+        {QStringLiteral("--protocol"), QStringLiteral("imap"), QStringLiteral("--mode"), QStringLiteral("silent")});
+    ASSERT_GT(hostile.port, 0);
+    addImapAccount(QStringLiteral("buzon@example.org"), QStringLiteral("x"), hostile.port);
+    openWindow();
+
+    child<QPushButton>("cxButtonCheck")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return status().contains(QStringLiteral("Boletín (buzon@example.org) (1 de 1)")); }, 30000))
+        << status().toStdString();
+    EXPECT_TRUE(child<QProgressBar>("checkProgress")->isVisible());
+    m_window->actionUpdater()->updateNow();
+    EXPECT_FALSE(m_window->ActionCheck->isEnabled());
+    auto* stop = child<QPushButton>("stopCheckButton");
+    ASSERT_TRUE(stop->isVisible());
+    QElapsedTimer clock;
+    clock.start();
+    stop->click();
+    ASSERT_TRUE(waitForSummary()) << status().toStdString();
+
+    EXPECT_LT(clock.elapsed(), 30000);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages.first().startsWith(QStringLiteral("Comprobación cancelada.\n")))
+        << m_messages.first().toStdString();
+    EXPECT_FALSE(m_messages.first().contains(QStringLiteral("no se pudieron leer")))
+        << m_messages.first().toStdString();
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM MAILINGS_LOG WHERE LogType = ?"),
+                          {TQvBounceCheck::noteLogType()})
+                  .toInt(),
+              0);
+}
+} // namespace
