@@ -9,7 +9,8 @@ Serves a mailbox of --count small messages (any login is accepted). Message --ba
   large    announced (POP3 LIST, IMAP literal) and sent as --size bytes;
   mute     (IMAP) no answer at all to the fetch of it.
 With --mode silent the server accepts connections and never says a word (no greeting), as a
-server that hangs does; the protocol does not matter then, so it stands in for SMTP too.
+server that hangs does; the protocol does not matter then, so it stands in for SMTP too. With
+--silence S it hangs up after S seconds of silence instead of at the end of its lifetime.
 Prints the port it listens on, then serves until killed or for --lifetime seconds at most.
 """
 import argparse
@@ -66,7 +67,7 @@ def send_body(wfile, n, literal_end=b""):
 
 
 def stay_silent():
-    time.sleep(ARGS.lifetime)
+    time.sleep(ARGS.silence or ARGS.lifetime)
 
 
 class Pop3(socketserver.StreamRequestHandler):
@@ -154,6 +155,7 @@ def main():
     p.add_argument("--size", type=int, default=1024 * 1024)
     p.add_argument("--rate", type=int, default=256 * 1024)
     p.add_argument("--lifetime", type=int, default=120)
+    p.add_argument("--silence", type=float, default=0)
     ARGS = p.parse_args()
     server = Server(("127.0.0.1", 0), Pop3 if ARGS.protocol == "pop3" else Imap)
     print(server.server_address[1], flush=True)

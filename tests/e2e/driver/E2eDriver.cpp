@@ -4,6 +4,7 @@
 // "e2e: fail CMD: why". Nothing of the program is linked in: windows and widgets are found by
 // class and object name, dialogs are answered as a user answers them.
 #include "tests/e2e/driver/GuiDriver.h"
+#include "tests/e2e/driver/StallSteps.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -114,22 +115,10 @@ QString pickFromPopup(QComboBox* combo, const QString& prefix)
     return picked;
 }
 
-void pressEscape(QWidget* w)
-{
-    later([w] { QTest::keyClick(w, Qt::Key_Escape); });
-}
-
 // The campaign list's row of a campaign, focused by a click.
 int focusCampaign(QWidget* main, const QString& name)
 {
-    auto* grid = childOf<QAbstractItemView>(main, QStringLiteral("cxGrid1"));
-    const int column = columnOf(grid, QStringLiteral("Campaña"));
-    int row = -1;
-    waitUntil([&] { return (row = findRow(grid, column, name)) >= 0; },
-              10000,
-              QStringLiteral("campaign \"%1\" in the campaign list").arg(name));
-    clickCell(grid, row, column);
-    return row;
+    return focusRow(childOf<QAbstractItemView>(main, QStringLiteral("cxGrid1")), QStringLiteral("Campaña"), name);
 }
 
 QString campaignCell(QWidget* main, const QString& name, const QString& caption)
@@ -294,23 +283,6 @@ QString addBlankList(const QStringList& a)
     windowGone(QStringLiteral("TQvDBFormListListasCorreo"));
     Q_UNUSED(recipientsPage);
     return QStringLiteral("rows=1");
-}
-
-// Clicks a tab of a window's ribbon by its caption.
-void ribbonTab(QWidget* window, const QString& caption)
-{
-    QWidget* ribbon = childWidget(window, QStringLiteral("dxRibbonMain"));
-    onMain([&] {
-        for (QTabBar* bar : ribbon->findChildren<QTabBar*>()) {
-            for (int i = 0; i < bar->count(); ++i) {
-                if (bar->tabText(i) == caption && bar->isTabVisible(i)) {
-                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
-                    return;
-                }
-            }
-        }
-        fail(QStringLiteral("no ribbon tab \"%1\"").arg(caption));
-    });
 }
 
 // Types into a plain-text memo (the editor's HTML source), after clearing it.
@@ -619,6 +591,8 @@ void run()
                 result = statistics(args);
             } else if (cmd == QLatin1String("bouncecheck")) {
                 result = bounceCheck();
+            } else if (cmd == QLatin1String("stall")) {
+                result = stallStep(args);
             } else if (cmd == QLatin1String("shot")) {
                 result = screenshot(args);
             } else if (cmd == QLatin1String("close")) {

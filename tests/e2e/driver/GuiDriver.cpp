@@ -15,6 +15,7 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -292,6 +293,41 @@ void setSpin(QWidget* parent, const QString& name, int value)
     });
 }
 
+void pressEscape(QWidget* w)
+{
+    later([w] { QTest::keyClick(w, Qt::Key_Escape); });
+}
+
+void ribbonTab(QWidget* window, const QString& caption)
+{
+    QWidget* ribbon = childWidget(window, QStringLiteral("dxRibbonMain"));
+    onMain([&] {
+        for (QTabBar* bar : ribbon->findChildren<QTabBar*>()) {
+            for (int i = 0; i < bar->count(); ++i) {
+                if (bar->tabText(i) == caption && bar->isTabVisible(i)) {
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                    return;
+                }
+            }
+        }
+        throw StepFailure(QStringLiteral("no ribbon tab \"%1\"").arg(caption).toStdString());
+    });
+}
+
+bool messageShown(QString* text)
+{
+    bool shown = false;
+    onMain([&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = true;
+            if (text) {
+                *text = box->text();
+            }
+        }
+    });
+    return shown;
+}
+
 QString answer(int standardButton, int timeoutMs)
 {
     QString text;
@@ -442,4 +478,16 @@ void chooseFile(const QString& path, int timeoutMs)
               timeoutMs,
               QStringLiteral("the file dialog to close"));
 }
+
+int focusRow(QAbstractItemView* view, const QString& caption, const QString& text)
+{
+    const int column = columnOf(view, caption);
+    int row = -1;
+    waitUntil([&] { return (row = findRow(view, column, text)) >= 0; },
+              10000,
+              QStringLiteral("\"%1\" in the list").arg(text));
+    clickCell(view, row, column);
+    return row;
+}
+
 } // namespace gui

@@ -45,6 +45,13 @@ void choose(QWidget* parent, const QString& comboName, const QString& itemText);
 void check(QWidget* parent, const QString& name, bool on);
 void setSpin(QWidget* parent, const QString& name, int value);
 
+// Presses Escape in a window, as a user closes it.
+void pressEscape(QWidget* w);
+// Clicks a tab of a window's ribbon by its caption.
+void ribbonTab(QWidget* window, const QString& caption);
+
+// The message box on top, if any: its text.
+bool messageShown(QString* text = nullptr);
 // Waits for a message box, returns its text and presses the button (QMessageBox::StandardButton).
 QString answer(int standardButton, int timeoutMs = 15000);
 // The same, when the box's text must contain `expected`.
@@ -58,6 +65,8 @@ void clickCell(QAbstractItemView* view, int row, int column, bool doubleClick = 
 // Double-clicks a cell and types into its editor, then commits with Tab.
 void typeInCell(QAbstractItemView* view, int row, int column, const QString& text);
 int columnOf(QAbstractItemView* view, const QString& caption);
+// Waits for the row whose column (by caption) shows text and clicks it; the row.
+int focusRow(QAbstractItemView* view, const QString& caption, const QString& text);
 
 // Saves a picture of the window as PNG.
 void grab(QWidget* window, const QString& path);
