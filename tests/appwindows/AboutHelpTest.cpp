@@ -142,4 +142,17 @@ TEST_F(Help, TheManualOfTheDataFolderIsOpened)
     EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(file("ayuda.pdf"))});
 }
 
+TEST_F(Help, AnotherLanguageWithoutItsManualGetsTheSpanishOne)
+{
+    QFile spanish(file("ayuda.pdf"));
+    ASSERT_TRUE(spanish.open(QIODevice::WriteOnly));
+    spanish.close();
+    EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("English")), file("ayuda.pdf"));
+    QFile english(file("ayuda.en.pdf"));
+    ASSERT_TRUE(english.open(QIODevice::WriteOnly));
+    english.close();
+    EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("English")), file("ayuda.en.pdf"));
+    EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("Español")), file("ayuda.pdf"));
+}
+
 #include "AboutHelpTest.moc"
