@@ -12,8 +12,8 @@ QString helpFilePath(const QString& appDirectory, const QString& cultureName)
 {
     const QDir folder(appDirectory);
     const QString spanish = folder.absoluteFilePath(QStringLiteral("ayuda.pdf"));
-    const bool readsSpanish = cultureName.isEmpty() || cultureName == QStringLiteral("Español") ||
-                              cultureName == QStringLiteral("Català");
+    const bool readsSpanish =
+        cultureName.isEmpty() || cultureName == QStringLiteral("Español") || cultureName == QStringLiteral("Català");
     if (readsSpanish) {
         return spanish;
     }

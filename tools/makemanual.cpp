@@ -17,7 +17,6 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
-
 #include <cstdio>
 #include <stdexcept>
 

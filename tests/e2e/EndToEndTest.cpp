@@ -4,6 +4,7 @@
 // servers received and what DB.sqlite holds.
 #include "tests/common/MailServers.h"
 #include "tests/common/TestPaths.h"
+#include "tests/e2e/E2eSupport.h"
 #include "tests/e2e/ProgramRun.h"
 
 #include <QDateTime>
@@ -23,18 +24,13 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <xlsxwriter.h>
 
 using namespace mailservers;
+using e2e::Recipient;
+using e2e::writeWorkbook;
 
 namespace
 {
-struct Recipient
-{
-    QString email;
-    QString nombre;
-};
-
 struct Received
 {
     QStringList rcptTos;
@@ -79,22 +75,6 @@ QJsonObject mimeOf(const QByteArray& raw)
     p.closeWriteChannel();
     p.waitForFinished(20000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
-bool writeWorkbook(const QString& path, const QString& sheet, const QList<Recipient>& rows)
-{
-    lxw_workbook* book = workbook_new(path.toLocal8Bit().constData());
-    if (!book) {
-        return false;
-    }
-    lxw_worksheet* ws = workbook_add_worksheet(book, sheet.toUtf8().constData());
-    worksheet_write_string(ws, 0, 0, "Email", nullptr);
-    worksheet_write_string(ws, 0, 1, "Nombre", nullptr);
-    for (int i = 0; i < rows.size(); ++i) {
-        worksheet_write_string(ws, lxw_row_t(i + 1), 0, rows[i].email.toUtf8().constData(), nullptr);
-        worksheet_write_string(ws, lxw_row_t(i + 1), 1, rows[i].nombre.toUtf8().constData(), nullptr);
-    }
-    return workbook_close(book) == LXW_NO_ERROR;
 }
 
 // Reads DB.sqlite beside the running program, on a connection of its own.
@@ -175,12 +155,8 @@ protected:
         QDir().mkpath(m_spool);
 
         // The folder is laid out by the same script that the run command uses.
-        QProcess prepare;
-        prepare.setProcessChannelMode(QProcess::MergedChannels);
-        prepare.start(testpaths::sourceDir() + QStringLiteral("/scripts/prepare-data.sh"),
-                      {testpaths::buildDir(), m_data});
-        ASSERT_TRUE(prepare.waitForFinished(30000));
-        ASSERT_EQ(prepare.exitCode(), 0) << prepare.readAll().toStdString();
+        const QString prepared = e2e::prepareDataFolder(m_data);
+        ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
 
         // A server that answers each message a little later, so that a run lasts long enough to be
         // watched and interrupted; it records into this test's own spool.
@@ -205,34 +181,7 @@ protected:
         }
         ASSERT_TRUE(QFile::exists(ready)) << "the test's SMTP server did not start";
 
-        // A home of its own: the secrets file, caches and the keyring lookup stay in the test.
-        m_env = QProcessEnvironment::systemEnvironment();
-        for (const char* dir : {"home", "config", "cache", "runtime"}) {
-            QDir().mkpath(m_tmp.filePath(QString::fromLatin1(dir)));
-        }
-        QFile::setPermissions(m_tmp.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_env.insert(QStringLiteral("HOME"), m_tmp.filePath(QStringLiteral("home")));
-        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_tmp.filePath(QStringLiteral("config")));
-        m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_tmp.filePath(QStringLiteral("cache")));
-        m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_tmp.filePath(QStringLiteral("runtime")));
-        m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        // The locale of a session without LANG, as a new user may have it.
-        m_env.remove(QStringLiteral("LC_ALL"));
-        m_env.remove(QStringLiteral("LANG"));
-        m_env.insert(QStringLiteral("LC_CTYPE"), QStringLiteral("POSIX"));
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        m_env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        m_env.insert(QStringLiteral("CORVANE_DATA"), m_data);
-        m_env.insert(QStringLiteral("CORVANE_E2E"), QStringLiteral("1"));
-        m_env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_E2E_DRIVER));
-        // Under AddressSanitizer the runtime is linked first, the driver comes after it; leaks and
-        // sized deletes of the libraries beneath (Chromium inside Qt WebEngine, fontconfig) are
-        // theirs, not the program's.
-        const QString asan = m_env.value(QStringLiteral("ASAN_OPTIONS"));
-        m_env.insert(QStringLiteral("ASAN_OPTIONS"),
-                     (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                         QStringLiteral("verify_asan_link_order=0:detect_leaks=0:new_delete_type_mismatch=0"));
+        m_env = e2e::programEnvironment(m_tmp.path(), m_data);
     }
 
     void TearDown() override

@@ -8,7 +8,7 @@
 // stall_benchmark [ROUNDS] [SILENCE] [WAIT,WAIT...]   (defaults 5, 2 and all six)
 #include "platform/db/Connection.h"
 #include "tests/common/HostileMailServer.h"
-#include "tests/common/TestPaths.h"
+#include "tests/e2e/E2eSupport.h"
 #include "tests/e2e/ProgramRun.h"
 
 #include <QCoreApplication>
@@ -16,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -25,14 +24,6 @@
 
 namespace
 {
-bool runScript(const QString& script, const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
-    p.start(script, args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // A statement that computes for a while before its rows come: n steps of a recursive count.
 QString slowSelect(qint64 steps)
 {
@@ -135,31 +126,14 @@ int main(int argc, char** argv)
     }
 
     const QString data = tmp.filePath(QStringLiteral("data"));
-    if (!runScript(testpaths::sourceDir() + QStringLiteral("/scripts/prepare-data.sh"),
-                   {testpaths::buildDir(), data})) {
-        std::fprintf(stderr, "prepare-data.sh failed\n");
+    if (const QString failed = e2e::prepareDataFolder(data); !failed.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failed));
         return 1;
     }
     const QString listSource = tmp.filePath(QStringLiteral("fuente.sqlite"));
     seed(data + QStringLiteral("/DB.sqlite"), silent.port, listSource, makeListSource(listSource, silence));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* dir : {"home", "config", "cache", "runtime"}) {
-        QDir().mkpath(tmp.filePath(QString::fromLatin1(dir)));
-    }
-    QFile::setPermissions(tmp.filePath(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("HOME"), tmp.filePath(QStringLiteral("home")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), tmp.filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.filePath(QStringLiteral("runtime")));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("CORVANE_DATA"), data);
-    env.insert(QStringLiteral("CORVANE_E2E"), QStringLiteral("1"));
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_E2E_DRIVER));
-
+    const QProcessEnvironment env = e2e::programEnvironment(tmp.path(), data);
     ProgramRun run(data, env);
     if (!run.started()) {
         std::fprintf(stderr, "the program did not start: %s\n%s\n", qPrintable(run.error()), qPrintable(run.tail()));

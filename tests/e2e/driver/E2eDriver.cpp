@@ -4,6 +4,7 @@
 // "e2e: fail CMD: why". Nothing of the program is linked in: windows and widgets are found by
 // class and object name, dialogs are answered as a user answers them.
 #include "tests/e2e/driver/GuiDriver.h"
+#include "tests/e2e/driver/ManualTour.h"
 #include "tests/e2e/driver/StallSteps.h"
 
 #include <QAbstractButton>
@@ -62,24 +63,6 @@ QString labelText(QWidget* parent, const QString& name)
     QString text;
     onMain([&] { text = label->text(); });
     return text;
-}
-
-// Clicks the tab of a page, as a user brings a page to the front.
-void showPage(QWidget* parent, const QString& tabsName, const QString& pageName)
-{
-    auto* tabs = childOf<QTabWidget>(parent, tabsName);
-    QWidget* page = childWidget(parent, pageName);
-    onMain([&] {
-        const int index = tabs->indexOf(page);
-        if (index < 0 || !tabs->isTabVisible(index)) {
-            fail(QStringLiteral("page %1 is not offered").arg(pageName));
-        }
-        QTabBar* bar = tabs->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-        if (tabs->currentWidget() != page) {
-            fail(QStringLiteral("page %1 did not come to the front").arg(pageName));
-        }
-    });
 }
 
 // Opens a combo's list (which fills it) and picks the first item starting with `prefix`.
@@ -591,6 +574,8 @@ void run()
                 result = statistics(args);
             } else if (cmd == QLatin1String("bouncecheck")) {
                 result = bounceCheck();
+            } else if (cmd == QLatin1String("tour")) {
+                result = manualTour(args);
             } else if (cmd == QLatin1String("stall")) {
                 result = stallStep(args);
             } else if (cmd == QLatin1String("shot")) {

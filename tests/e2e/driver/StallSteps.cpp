@@ -71,55 +71,9 @@ QAbstractItemView* grid(QWidget* window, const char* name = "cxGrid1")
     return view;
 }
 
-// Answers every message box as it comes (Yes where offered, else OK) until done() holds; the
-// number answered.
-int answerUntil(const std::function<bool(int answered)>& done, int timeoutMs, const QString& what)
-{
-    int answered = 0;
-    QStringList texts;
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        QString text;
-        if (messageShown(&text)) {
-            bool hasYes = false;
-            onMain([&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                hasYes = box && box->button(QMessageBox::Yes);
-            });
-            texts << answer(hasYes ? QMessageBox::Yes : QMessageBox::Ok);
-            ++answered;
-            continue;
-        }
-        bool finished = false;
-        onMain([&] { finished = done(answered); });
-        if (finished) {
-            return answered;
-        }
-        if (clock.elapsed() > timeoutMs) {
-            throw StepFailure(QStringLiteral("timed out waiting for %1 (messages answered: %2)")
-                                  .arg(what, texts.join(QStringLiteral(" | ")))
-                                  .toStdString());
-        }
-        pause(20);
-    }
-}
-
-// A visible window by class or object name; main thread.
-QWidget* shownWindow(const char* name)
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() &&
-            (w->objectName() == QLatin1String(name) || qstrcmp(w->metaObject()->className(), name) == 0)) {
-            return w;
-        }
-    }
-    return nullptr;
-}
-
 bool waitDialogShown()
 {
-    return shownWindow("waitDialog") != nullptr;
+    return shownWindow(QStringLiteral("waitDialog")) != nullptr;
 }
 
 QString labelOf(QWidget* window, const char* name)
@@ -129,10 +83,11 @@ QString labelOf(QWidget* window, const char* name)
 }
 
 // Closes a record editor without keeping what the wait changed.
-void cancelEditor(QWidget* editor, const QString& name, const char* cancelButton)
+void cancelEditor(QWidget* window, const QString& name, const char* cancelButton)
 {
+    const QPointer<QWidget> editor = window;
     click(editor, QString::fromLatin1(cancelButton), true);
-    answerUntil([&](int) { return !editor->isVisible(); }, 15000, name + QStringLiteral(" to close"));
+    answerUntil([&](int) { return !editor || !editor->isVisible(); }, 15000, name + QStringLiteral(" to close"));
     windowGone(name);
 }
 
@@ -186,11 +141,16 @@ QWidget* openCampaign(const QString& name)
     return editor;
 }
 
-void closeCampaign(QWidget* editor)
+void closeCampaign(QWidget* window)
 {
     // As the window's close button does; a question about changes is answered Yes.
-    later([editor] { editor->close(); });
-    answerUntil([&](int) { return !editor->isVisible(); }, 30000, QStringLiteral("the editor to close"));
+    const QPointer<QWidget> editor = window;
+    later([editor] {
+        if (editor) {
+            editor->close();
+        }
+    });
+    answerUntil([&](int) { return !editor || !editor->isVisible(); }, 30000, QStringLiteral("the editor to close"));
     windowGone(QStringLiteral("FormArticulos"), 30000);
 }
 
@@ -238,7 +198,7 @@ Measured listOpening(const QString& name)
     QPointer<QWidget> editor;
     const Measured m = measure([&] { clickAction(lists, QStringLiteral("DataSetEdit1"), true); },
                                [&](int) {
-                                   editor = shownWindow("TFormListasCorreoEdit");
+                                   editor = shownWindow(QStringLiteral("TFormListasCorreoEdit"));
                                    return editor && !labelOf(editor, "LabelRows").isEmpty() &&
                                           labelOf(editor, "LabelRows") != QLatin1String("0") && !waitDialogShown();
                                },
@@ -288,28 +248,6 @@ Measured startSetUp(const QString& campaign)
     answerUntil([&](int) { return !actionOn(main, "ActionStop"); }, 120000, QStringLiteral("the campaign to stop"));
     return m;
 }
-// After a failed step: every window above the main window is closed, so the next step starts
-// from the main window.
-void closeEverything()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (messageShown()) {
-            answerUntil([](int answered) { return answered > 0; }, 5000, QStringLiteral("a message"));
-            continue;
-        }
-        QPointer<QWidget> modal;
-        onMain([&] { modal = QApplication::activeModalWidget(); });
-        if (!modal) {
-            return;
-        }
-        later([modal] {
-            if (modal) {
-                modal->close();
-            }
-        });
-        pause(200);
-    }
-}
 QString stallStepOnce(const QStringList& args)
 {
     const QString wait = args.value(0);
@@ -340,7 +278,7 @@ QString stallStep(const QStringList& args)
         return stallStepOnce(args);
     } catch (...) {
         try {
-            closeEverything();
+            closeModalWindows();
         } catch (...) {
         }
         throw;
