@@ -117,8 +117,9 @@ QList<Heading> style(QTextDocument& doc, qreal textWidth)
             if (!natural.isValid()) {
                 fail(QStringLiteral("picture %1 cannot be read").arg(url.toLocalFile()));
             }
-            // Screenshots are taken at 96 dots per inch: shown at that size when they fit.
-            const qreal width = std::min(textWidth, qreal(natural.width()));
+            // Screenshots are taken at 96 dots per inch; a little smaller they stay readable and
+            // leave room for the text beside them. Wide ones are fitted to the text width.
+            const qreal width = std::min(textWidth, natural.width() * 0.8);
             image.setWidth(width);
             image.setHeight(width * natural.height() / natural.width());
             QTextCursor select(&doc);
@@ -193,16 +194,38 @@ int insertContents(QTextCursor& cursor, const QList<Heading>& headings, const QL
     return cursor.position();
 }
 
+// The page (from 0) where a block's first line is; the layout rounds positions to 1/64 of a pixel,
+// so a line at the very top of a page may come out a hair above it.
+int pageOf(const QTextBlock& block, qreal pageHeight)
+{
+    const QTextLayout* layout = block.layout();
+    const qreal y = layout->position().y() + (layout->lineCount() > 0 ? layout->lineAt(0).y() : 0);
+    return int((y + 1) / pageHeight);
+}
+
+// A heading left at the foot of a page, its text or picture beginning on the next one, goes to the
+// next page with it.
+void keepHeadingsWithText(QTextDocument& doc, qreal pageHeight)
+{
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() < 2 || !block.next().isValid()) {
+            continue;
+        }
+        doc.pageCount(); // lays out again after an earlier move
+        if (pageOf(block, pageHeight) != pageOf(block.next(), pageHeight)) {
+            QTextCursor cursor(block);
+            QTextBlockFormat format = block.blockFormat();
+            format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            cursor.setBlockFormat(format);
+        }
+    }
+}
+
 QList<int> headingPages(QTextDocument& doc, const QList<Heading>& headings, qreal pageHeight)
 {
     QList<int> pages;
     for (const Heading& h : headings) {
-        // Where the heading's first line is: a page break before it lies above that.
-        const QTextLayout* layout = doc.findBlock(h.position).layout();
-        const qreal y = layout->position().y() + (layout->lineCount() > 0 ? layout->lineAt(0).y() : 0);
-        // The layout rounds positions to 1/64 of a pixel: a line at the very top of a page may
-        // come out a hair above it.
-        pages.append(int((y + 1) / pageHeight) + 1);
+        pages.append(pageOf(doc.findBlock(h.position), pageHeight) + 1);
     }
     return pages;
 }
@@ -279,6 +302,7 @@ void build(const QString& source, const QString& output)
         start = cursor.position();
         end = insertContents(cursor, headings, {}, textWidth);
     }
+    keepHeadingsWithText(doc, pageHeight);
     // The headings have moved by the contents: their pages are counted where they are now.
     QList<Heading> placed;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
