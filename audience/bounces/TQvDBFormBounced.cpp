@@ -263,6 +263,8 @@ void TQvDBFormBounced::ActionCheckExecute()
         startBounceCheck();
         m_summaryWanted = true;
         followBounceCheck();
+        // Nothing started (no database): no summary is owed to a later check.
+        m_summaryWanted = m_followed != nullptr;
     }
 }
 
