@@ -1,9 +1,17 @@
 #include "app/IniFile.h"
 
+#include "platform/text/TextTable.h"
+
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -94,10 +102,26 @@ QString keyOf(const QString& line)
 
 bool IniFile::load(const QString& path, QString* error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // Opened without waiting and checked before any read: a FIFO or a device in its place would
+    // hold the start-up for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
         if (error) {
-            *error = f.errorString();
+            *error = Translate(QStringLiteral("%1 no es un archivo normal (es una carpeta, una tubería o un "
+                                              "dispositivo) y no se lee."))
+                         .arg(QDir::toNativeSeparators(path));
+        }
+        return false;
+    }
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (error) {
+            *error = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : f.errorString();
+        }
+        if (fd >= 0 && !f.isOpen()) {
+            ::close(fd);
         }
         return false;
     }

@@ -73,15 +73,14 @@ CampaignMessage::CampaignMessage(const Campaign& campaign, const MailAccount& ac
     m_htmlBody = embedLocalImages(m_htmlBody, m_message);
 }
 
-QString CampaignMessage::MergeFields(QString text, const RecordSet& row)
+QString CampaignMessage::MergeFields(const QString& text, const RecordSet& row, MergeTarget target)
 {
-    for (int i = 0; i < row.fieldCount(); ++i) {
-        const QString token = QStringLiteral("[[") + row.fields().at(i).name + QStringLiteral("]]");
-        if (text.contains(token)) {
-            text.replace(token, row.value(i).isNull() ? QString() : row.text(i));
-        }
-    }
-    return text;
+    return mergeFields(text, row, target);
+}
+
+bool CampaignMessage::runsPhp() const
+{
+    return (!m_campaign.isPlainText && PhpStep::containsPhp(m_htmlBody)) || PhpStep::containsPhp(m_plainBody);
 }
 
 void CampaignMessage::addRecipients(const QString& addresses, bool (Email::*add)(const QString&, const QString&))
@@ -97,13 +96,14 @@ void CampaignMessage::addRecipients(const QString& addresses, bool (Email::*add)
 
 void CampaignMessage::BuildMessage(const RecordSet& recipients, PhpStep& php)
 {
+    const MergeTarget bodies = runsPhp() ? MergeTarget::PhpPage : MergeTarget::Text;
     QString html = m_campaign.isPlainText ? QString() : m_htmlBody;
     QString plain = m_plainBody;
     const QString subject = MergeFields(m_campaign.subject, recipients);
-    plain = MergeFields(plain, recipients);
-    html = MergeFields(html, recipients);
+    plain = MergeFields(plain, recipients, bodies);
+    html = MergeFields(html, recipients, bodies);
 
-    if (PhpStep::containsPhp(html) || PhpStep::containsPhp(plain)) {
+    if (bodies == MergeTarget::PhpPage) {
         if (!html.isEmpty()) {
             html = php.run(html);
         }

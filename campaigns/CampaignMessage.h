@@ -1,5 +1,6 @@
 #pragma once
 
+#include "campaigns/FieldMerge.h"
 #include "platform/mail/Email.h"
 
 #include <QString>
@@ -62,10 +63,13 @@ public:
     }
 
     // Every "[[Field]]" of the row's fields replaced by the field's text, field after field in
-    // the row's order (a value holding a later field's token is replaced again); exact case.
-    static QString MergeFields(QString text, const RecordSet& row);
+    // the row's order (a value holding a later field's token is replaced again); exact case. Into
+    // a PHP page no value can open a PHP block (see mergeFields).
+    static QString MergeFields(const QString& text, const RecordSet& row, MergeTarget target = MergeTarget::Text);
 
 private:
+    // PHP runs only for a campaign whose own text holds a block, never for one a value brought.
+    bool runsPhp() const;
     void addRecipients(const QString& addresses, bool (Email::*add)(const QString&, const QString&));
 
     Campaign m_campaign;

@@ -1,11 +1,12 @@
 #include "campaigns/PhpStep.h"
 
 #include "platform/process/RunHiddenAndWait.h"
+#include "platform/text/TextTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 namespace
@@ -59,39 +60,66 @@ QString PhpStep::workFolder()
     return m_folder->path();
 }
 
+RunOptions PhpStep::runOptions(const QString& folder, qint64 maxOutput)
+{
+    RunOptions options;
+    options.workingDirectory = folder;
+    options.timeoutMs = timeoutMs;
+    options.maxOutputBytes = maxOutput;
+    options.memoryBytes = memoryBytes;
+    // None of our variables (session, keyring, proxies) reaches the page's code.
+    options.environment = {QStringLiteral("PATH=/usr/local/bin:/usr/bin:/bin"),
+                           QStringLiteral("HOME=") + folder,
+                           QStringLiteral("TMPDIR=") + folder,
+                           QStringLiteral("LANG=C.UTF-8")};
+    return options;
+}
+
+QStringList PhpStep::arguments(const QStringList& script)
+{
+    return QStringList{QStringLiteral("-d"),
+                       QStringLiteral("memory_limit=") + QLatin1String(memoryLimit),
+                       QStringLiteral("-d"),
+                       QStringLiteral("max_execution_time=%1").arg(timeoutMs / 1000)} +
+           script;
+}
+
+QString PhpStep::program()
+{
+    // Looked up once in our PATH; php itself is given a fixed one.
+    if (m_program.isEmpty()) {
+        m_program = QStandardPaths::findExecutable(QStringLiteral("php"));
+    }
+    if (m_program.isEmpty()) {
+        throw PhpError(Translate(QStringLiteral("No se puede ejecutar php: no está instalado (paquete php-cli).")));
+    }
+    return m_program;
+}
+
 QString PhpStep::run(const QString& text)
 {
+    if (!text.contains(QLatin1String("<?"))) {
+        return withCrLf(linesOf(text));
+    }
     const QDir folder(workFolder());
     const QString input = folder.filePath(QStringLiteral("file"));
-    const QString output = folder.filePath(QStringLiteral("file.html"));
 
-    QSaveFile file(input);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A private folder: no other process waits for the file, so it needs no atomic replace.
+    QFile file(input);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("\xEF\xBB\xBF") < 0 ||
+        file.write(withCrLf(linesOf(text)).toUtf8()) < 0 || !file.flush()) {
         throw PhpError(QStringLiteral("cannot write %1: %2").arg(input, file.errorString()));
     }
-    file.write("\xEF\xBB\xBF");
-    file.write(withCrLf(linesOf(text)).toUtf8());
-    if (!file.commit()) {
-        throw PhpError(QStringLiteral("cannot write %1: %2").arg(input, file.errorString()));
-    }
-    QFile::remove(output);
+    file.close();
 
-    RunOptions options;
-    options.workingDirectory = folder.path();
-    options.standardOutputFile = output;
-    options.timeoutMs = timeoutMs;
-    const QString program = QStringLiteral("php");
-    const RunResult result = RunHiddenAndWait(program, {QStringLiteral("file")}, options);
-    if (!result.succeeded()) {
-        throw PhpError(result.describe(program));
-    }
-
-    QFile page(output);
-    if (!page.open(QIODevice::ReadOnly)) {
-        throw PhpError(QStringLiteral("php gave no output (%1)").arg(page.errorString()));
-    }
-    if (page.size() > maxOutputBytes) {
+    const QString php = program();
+    const RunResult result =
+        RunHiddenAndWait(php, arguments({QStringLiteral("file")}), runOptions(folder.path(), maxOutputBytes));
+    if (result.outputCut) {
         throw PhpError(QStringLiteral("php printed more than %1 MB").arg(maxOutputBytes / (1024 * 1024)));
     }
-    return withCrLf(linesOf(decode(page.readAll())));
+    if (!result.succeeded()) {
+        throw PhpError(result.describe(QStringLiteral("php")));
+    }
+    return withCrLf(linesOf(decode(result.standardOutput)));
 }

@@ -181,7 +181,7 @@ QString CampaignPreview::renderBody(QString body)
         static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
         body.replace(lineBreak, QStringLiteral("<br>"));
     }
-    if (PhpStep::containsPhp(body)) {
+    if (PhpStep::containsPhp(m_campaign.body)) {
         try {
             return m_php->run(body);
         } catch (const PhpError& e) {
@@ -201,7 +201,8 @@ QString CampaignPreview::RenderPreview(RecordSet* records, QString& subject)
     }
     QString body = m_campaign.body;
     if (body.contains(QLatin1String("[["))) {
-        body = CampaignMessage::MergeFields(body, *records);
+        body = CampaignMessage::MergeFields(
+            body, *records, PhpStep::containsPhp(body) ? MergeTarget::PhpPage : MergeTarget::Text);
     }
     const QString path = pagePath();
     writePage(path, renderBody(body));

@@ -1,5 +1,6 @@
 #include "campaigns/editor/PhpTools.h"
 
+#include "campaigns/PhpStep.h"
 #include "platform/process/RunHiddenAndWait.h"
 #include "platform/ui/BusyCursor.h"
 #include "platform/ui/MessageDialog.h"
@@ -79,12 +80,11 @@ PhpTools::Result PhpTools::checkSyntax(const QString& source)
     }
     const QDir folder(m_folder->path());
     const QString output = folder.filePath(QStringLiteral("check.txt"));
-    RunOptions options;
-    options.workingDirectory = folder.path();
+    RunOptions options = PhpStep::runOptions(folder.path(), maxOutputBytes);
     options.standardOutputFile = output;
-    options.timeoutMs = timeoutMs;
     options.maxErrorBytes = maxOutputBytes;
-    const RunResult run = RunHiddenAndWait(phpProgram, {QStringLiteral("-l"), QStringLiteral("file")}, options);
+    const RunResult run =
+        RunHiddenAndWait(phpProgram, PhpStep::arguments({QStringLiteral("-l"), QStringLiteral("file")}), options);
     result.exitCode = run.exitCode;
     result.ran = run.started && !run.timedOut;
     if (!result.ran) {
@@ -115,13 +115,11 @@ PhpTools::Result PhpTools::compileAndRun(const QString& source)
     const QDir folder(m_folder->path());
     const QString page = folder.filePath(QStringLiteral("file.html"));
     QFile::remove(page);
-    RunOptions options;
-    options.workingDirectory = folder.path();
+    RunOptions options = PhpStep::runOptions(folder.path(), PhpStep::maxOutputBytes);
     options.standardOutputFile = page;
-    options.timeoutMs = timeoutMs;
-    const RunResult run = RunHiddenAndWait(phpProgram, {QStringLiteral("file")}, options);
+    const RunResult run = RunHiddenAndWait(phpProgram, PhpStep::arguments({QStringLiteral("file")}), options);
     result.exitCode = run.exitCode;
-    result.ran = run.started && !run.timedOut;
+    result.ran = run.started && !run.timedOut && !run.outputCut;
     if (!result.ran) {
         result.text = notRunText(run);
         return result;

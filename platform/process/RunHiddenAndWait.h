@@ -13,6 +13,14 @@ struct RunOptions
     QString standardOutputFile; // empty: the output is dropped
     int timeoutMs = 60000;      // the program is killed when it runs longer
     qint64 maxErrorBytes = 16 * 1024;
+    // At least 0: standard output is read through a pipe as it comes, into standardOutputFile or,
+    // when that is empty, RunResult::standardOutput, and the program is stopped as soon as it
+    // prints more than this.
+    qint64 maxOutputBytes = -1;
+    // When not empty, the program's whole environment ("NAME=value"); else ours.
+    QStringList environment;
+    // When above 0, the program's address space (and so its memory) is bounded by it.
+    qint64 memoryBytes = 0;
 };
 
 // What became of a run. Standard error is kept (its first maxErrorBytes) for the log.
@@ -22,12 +30,15 @@ struct RunResult
     bool timedOut = false;
     bool crashed = false;
     int exitCode = -1;
+    // The program printed more than maxOutputBytes and was stopped there.
+    bool outputCut = false;
+    QByteArray standardOutput; // with maxOutputBytes and no standardOutputFile
     QByteArray standardError;
     QString errorText; // why the program could not start, or empty
 
     bool succeeded() const
     {
-        return started && !timedOut && !crashed && exitCode == 0;
+        return started && !timedOut && !crashed && !outputCut && exitCode == 0;
     }
     // One line for a log: what failed, the exit status and the start of standard error.
     QString describe(const QString& program) const;

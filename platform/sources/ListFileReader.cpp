@@ -3,6 +3,7 @@
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SourceTable.h"
 #include "platform/sources/SqliteSelect.h"
+#include "platform/text/TextTable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,12 +11,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <sys/resource.h>
 
 namespace
 {
 constexpr int ExitRefused = 3;
 constexpr int ExitOutOfMemory = 4;
+constexpr int ExitRowTooLarge = 5;
+constexpr int ExitTablesTooLarge = 6;
 // What the child may print: table names. A library that talks on stderr has met a damaged file.
 constexpr qint64 MaxStdout = 4 * 1024 * 1024;
 
@@ -41,15 +45,23 @@ Outcome runReader(ListFileReader::Format format,
                   const QString& path,
                   const QStringList& arguments,
                   const ListFileReader::Limits& limits,
-                  const std::function<bool()>& cancelled = {})
+                  const QueryLimits* query = nullptr)
 {
+    const std::function<bool()> cancelled = query ? query->cancelled : std::function<bool()>();
     const QString program = ListFileReader::readerPath();
     if (!QFileInfo(program).isExecutable()) {
         throw SourceError(QStringLiteral("the list file reader is missing: %1").arg(program));
     }
     QProcess child;
     child.setProgram(program);
+    QStringList bounds;
+    if (query) {
+        // The reader refuses, as it writes them, a row or tables the program would refuse to hold.
+        bounds << QStringLiteral("--row-bytes=%1").arg(query->rowBytes)
+               << QStringLiteral("--held-bytes=%1").arg(query->resultBytes / 2);
+    }
     child.setArguments(
+        bounds +
         QStringList{format == ListFileReader::Format::Access ? QStringLiteral("access") : QStringLiteral("excel")} +
         arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -127,6 +139,16 @@ Outcome runReader(ListFileReader::Format format,
         throw SourceError(lines.value(1, QStringLiteral("the file %1 cannot be read").arg(path)));
     case ExitOutOfMemory:
         damaged(path, QStringLiteral("reading it needed more than %1 MB of memory").arg(limits.memoryBytes >> 20));
+    case ExitRowTooLarge:
+        throw SourceError(Translate(QStringLiteral("Una fila de %1 tiene más de %2 MB de texto; ninguna lista lo "
+                                                   "necesita y no se lee."))
+                              .arg(path)
+                              .arg(query ? query->rowBytes >> 20 : 0));
+    case ExitTablesTooLarge:
+        throw SourceError(Translate(QStringLiteral("Las tablas de %1 necesitarían más de %2 MB de memoria; elija "
+                                                   "menos filas o columnas."))
+                              .arg(path)
+                              .arg(query ? (query->resultBytes / 2) >> 20 : 0));
     default:
         damaged(path, QStringLiteral("its reader ended with status %1").arg(child.exitCode()));
     }
@@ -153,10 +175,14 @@ RecordSet ListFileReader::open(
         throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
     }
     const QString output = work.filePath(QStringLiteral("list.sqlite"));
-    runReader(format,
-              path,
-              QStringList{QStringLiteral("read"), path, output} + referencedNames(select),
-              limits,
-              query.cancelled);
-    return SqliteSelect::openFile(output).run(select, query);
+    // The reader's time counts against the list's deadline; the SELECT gets what is left of it.
+    QElapsedTimer clock;
+    clock.start();
+    Limits reading = limits;
+    reading.seconds = std::min(limits.seconds, query.seconds);
+    runReader(
+        format, path, QStringList{QStringLiteral("read"), path, output} + referencedNames(select), reading, &query);
+    QueryLimits selecting = query;
+    selecting.seconds = static_cast<int>(std::max<qint64>(0, (query.seconds * 1000LL - clock.elapsed() + 999) / 1000));
+    return SqliteSelect::openFile(output).run(select, selecting);
 }

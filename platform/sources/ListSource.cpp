@@ -5,6 +5,7 @@
 #include "platform/sources/ListFileReader.h"
 #include "platform/sources/MySqlSource.h"
 #include "platform/sources/OdbcSource.h"
+#include "platform/sources/ReadOnlyQuery.h"
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SqliteSelect.h"
 
@@ -61,6 +62,19 @@ template <typename Step> auto forList(const MailListRow& list, Step step)
     }
 }
 
+SqlDialect dialectOf(ListSource::Road road)
+{
+    switch (road) {
+    case ListSource::Road::SqlServer:
+        return SqlDialect::TSql;
+    case ListSource::Road::Odbc:
+        return SqlDialect::AnyOdbc;
+    case ListSource::Road::MySql:
+        return SqlDialect::MySql;
+    default:
+        return SqlDialect::Jet;
+    }
+}
 } // namespace
 
 ListSource::Road ListSource::roadOf(const MailListRow& list)
@@ -106,7 +120,11 @@ RecordSet ListSource::open(const MailListRow& list, const SourceContext& context
     return forList(list, [&] {
         RecordSet rows;
         const ConnectionString parts = ConnectionString::parse(list.DBConnectionString);
-        switch (roadOf(list)) {
+        const Road road = roadOf(list);
+        if (road != Road::Contacts) {
+            requireReadOnlyQuery(list.SQLText, dialectOf(road));
+        }
+        switch (road) {
         case Road::Access:
             rows = ListFileReader::open(
                 ListFileReader::Format::Access, dataSourcePath(parts, context), list.SQLText, {}, context.queryLimits);
@@ -122,17 +140,21 @@ RecordSet ListSource::open(const MailListRow& list, const SourceContext& context
             rows = OdbcSource::open(OdbcSource::sqlServerString(parts),
                                     list.SQLText,
                                     QStringLiteral("SQL Server"),
-                                    context.connectTimeoutSeconds);
+                                    context.connectTimeoutSeconds,
+                                    context.queryLimits);
             break;
         case Road::Odbc:
             rows = OdbcSource::open(odbcStringOf(list, parts),
                                     list.SQLText,
                                     QStringLiteral("the ODBC source"),
-                                    context.connectTimeoutSeconds);
+                                    context.connectTimeoutSeconds,
+                                    context.queryLimits);
             break;
         case Road::MySql:
-            rows = MySqlSource::open(
-                MySqlSource::parameterLines(list, context.mysqlLines), list.SQLText, context.connectTimeoutSeconds);
+            rows = MySqlSource::open(MySqlSource::parameterLines(list, context.mysqlLines),
+                                     list.SQLText,
+                                     context.connectTimeoutSeconds,
+                                     context.queryLimits);
             break;
         case Road::Contacts:
             rows = ContactsSource::BuildContactsDataSet(

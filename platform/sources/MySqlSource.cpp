@@ -3,6 +3,9 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SqlConnection.h"
+#include "platform/sources/WatchedRead.h"
+
+#include <QSqlQuery>
 
 QStringList MySqlSource::parameterLines(const MailListRow& list, MySqlLines lines)
 {
@@ -19,7 +22,7 @@ QStringList MySqlSource::parameterLines(const MailListRow& list, MySqlLines line
 
 namespace
 {
-void connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds)
+void connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds, int readTimeoutSeconds = 0)
 {
     QSqlDatabase db = connection.database();
     QString server;
@@ -46,17 +49,50 @@ void connect(SqlConnection& connection, const QStringList& lines, int connectTim
         }
     }
     const QString timeout = QString::number(qMax(1, connectTimeoutSeconds));
+    // Silence longer than the list's deadline is left to the deadline, which names the cause.
+    const int readTimeout = qMax(qMax(60, connectTimeoutSeconds * 4), readTimeoutSeconds);
     db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2")
-                             .arg(timeout, QString::number(qMax(60, connectTimeoutSeconds * 4))));
+                             .arg(timeout, QString::number(readTimeout)));
     connection.open(QStringLiteral("the MySQL server %1").arg(server));
 }
 } // namespace
 
-RecordSet MySqlSource::open(const QStringList& lines, const QString& select, int connectTimeoutSeconds)
+RecordSet
+MySqlSource::open(const QStringList& lines, const QString& select, int connectTimeoutSeconds, const QueryLimits& limits)
 {
-    SqlConnection connection(QStringLiteral("QMYSQL"));
-    connect(connection, lines, connectTimeoutSeconds);
-    return connection.select(select);
+    const qint64 resultBytes = limits.resultBytes;
+    const int readTimeout = limits.seconds + 30;
+    return WatchedRead::run(
+        [lines, select, connectTimeoutSeconds, resultBytes, readTimeout](WatchedRead::Control& control) {
+            SqlConnection connection(QStringLiteral("QMYSQL"));
+            connect(connection, lines, connectTimeoutSeconds, readTimeout);
+            QSqlQuery session(connection.database());
+            // The server refuses any write the SELECT would make (a stored function's, say).
+            session.exec(QStringLiteral("SET SESSION TRANSACTION READ ONLY"));
+            const QString id = session.exec(QStringLiteral("SELECT CONNECTION_ID()")) && session.next()
+                                   ? session.value(0).toString()
+                                   : QString();
+            session.finish();
+            if (!id.isEmpty()) {
+                control.setCanceller([lines, connectTimeoutSeconds, id] {
+                    try {
+                        SqlConnection killer(QStringLiteral("QMYSQL"));
+                        connect(killer, lines, connectTimeoutSeconds);
+                        QSqlQuery(killer.database()).exec(QStringLiteral("KILL QUERY ") + id);
+                    } catch (const SourceError&) {
+                        // The read is then left to end by itself.
+                    }
+                });
+            }
+            SqlConnection::ReadBounds bounds;
+            bounds.stopped = [&control] { return control.stopRequested(); };
+            bounds.resultBytes = resultBytes;
+            RecordSet rows = connection.select(select, bounds);
+            control.setCanceller({});
+            return rows;
+        },
+        limits,
+        select);
 }
 
 QStringList MySqlSource::tableNames(const QStringList& lines, int connectTimeoutSeconds)

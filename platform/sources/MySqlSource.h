@@ -14,8 +14,11 @@ namespace MySqlSource
 // The Password line carries the column's value, a SecretStore reference resolved only when connecting.
 QStringList parameterLines(const MailListRow& list, MySqlLines lines = {});
 
-// Connects with those lines (a parameter without a line keeps the driver's default) and runs the SELECT.
-RecordSet open(const QStringList& lines, const QString& select, int connectTimeoutSeconds);
+// Connects with those lines (a parameter without a line keeps the driver's default) and runs the
+// SELECT in a read-only session, under the limits' deadline, memory bound and cancel (the server
+// is asked to KILL QUERY over a second connection).
+RecordSet
+open(const QStringList& lines, const QString& select, int connectTimeoutSeconds, const QueryLimits& limits = {});
 // Tables of the database the lines name.
 QStringList tableNames(const QStringList& lines, int connectTimeoutSeconds);
 // Databases (catalogs) of the server, for the list editor's database box.

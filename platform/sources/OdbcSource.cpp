@@ -1,10 +1,15 @@
 #include "platform/sources/OdbcSource.h"
 
 #include "platform/secrets/SecretStore.h"
+#include "platform/sources/OdbcDriverCheck.h"
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SqlConnection.h"
+#include "platform/sources/WatchedRead.h"
 
+#include <QSqlQuery>
+#include <QSqlResult>
 #include <algorithm>
+#include <sql.h>
 
 namespace
 {
@@ -139,24 +144,53 @@ QString OdbcSource::msdasqlString(const ConnectionString& stored)
 
 namespace
 {
+// The ODBC statement under a prepared QODBC query; null when the driver gives none.
+SQLHANDLE statementOf(const QSqlQuery& query)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(SQLHANDLE)) {
+        return SQLHANDLE();
+    }
+    return *static_cast<const SQLHANDLE*>(handle.constData());
+}
+
 void connect(SqlConnection& connection, const QString& odbcString, const QString& what, int connectTimeoutSeconds)
 {
     if (odbcString.trimmed().isEmpty()) {
         throw SourceError(QStringLiteral("the list has no connection string"));
     }
+    requireRegisteredOdbcDriver(odbcString);
     QSqlDatabase db = connection.database();
     db.setDatabaseName(odbcString);
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(qMax(1, connectTimeoutSeconds)));
+    const auto reading = odbcConnecting();
     connection.open(what);
 }
 } // namespace
 
-RecordSet
-OdbcSource::open(const QString& odbcString, const QString& select, const QString& what, int connectTimeoutSeconds)
+RecordSet OdbcSource::open(const QString& odbcString,
+                           const QString& select,
+                           const QString& what,
+                           int connectTimeoutSeconds,
+                           const QueryLimits& limits)
 {
-    SqlConnection connection(QStringLiteral("QODBC"));
-    connect(connection, odbcString, what, connectTimeoutSeconds);
-    return connection.select(select);
+    const qint64 resultBytes = limits.resultBytes;
+    return WatchedRead::run(
+        [odbcString, select, what, connectTimeoutSeconds, resultBytes](WatchedRead::Control& control) {
+            SqlConnection connection(QStringLiteral("QODBC"));
+            connect(connection, odbcString, what, connectTimeoutSeconds);
+            SqlConnection::ReadBounds bounds;
+            bounds.stopped = [&control] { return control.stopRequested(); };
+            bounds.resultBytes = resultBytes;
+            bounds.statement = [&control](const QSqlQuery* query) {
+                const SQLHANDLE statement = query ? statementOf(*query) : SQLHANDLE();
+                control.setCanceller(statement ? std::function<void()>([statement] { SQLCancel(statement); })
+                                               : std::function<void()>());
+            };
+            return connection.select(select, bounds);
+        },
+        limits,
+        select);
 }
 
 QStringList OdbcSource::tableNames(const QString& odbcString, const QString& what, int connectTimeoutSeconds)

@@ -2,6 +2,7 @@
 
 #include "platform/db/ConnectionString.h"
 #include "platform/db/RecordSet.h"
+#include "platform/sources/QueryLimits.h"
 
 // SQL Server lists (FreeTDS) and any other ODBC source, through Qt's QODBC driver and unixODBC.
 namespace OdbcSource
@@ -15,8 +16,14 @@ QString msdasqlString(const ConnectionString& stored);
 // A stored ODBC string with its password (PWD or Password) resolved when it holds a SecretStore
 // reference; returned unchanged otherwise.
 QString resolvedOdbcString(const QString& stored);
-// Connects with an ODBC connection string or a DSN name and runs the SELECT.
-RecordSet open(const QString& odbcString, const QString& select, const QString& what, int connectTimeoutSeconds);
+// Connects with an ODBC connection string or a DSN name and runs the SELECT, under the limits'
+// deadline, memory bound and cancel (the statement is cancelled with SQLCancel). The string may
+// name only a registered driver (requireRegisteredOdbcDriver).
+RecordSet open(const QString& odbcString,
+               const QString& select,
+               const QString& what,
+               int connectTimeoutSeconds,
+               const QueryLimits& limits = {});
 // Tables (and views) the ODBC source offers.
 QStringList tableNames(const QString& odbcString, const QString& what, int connectTimeoutSeconds);
 // A value as ODBC wants it: in braces when it holds a separator or a brace.

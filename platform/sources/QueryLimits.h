@@ -11,7 +11,11 @@ struct QueryLimits
     int seconds = 120;
     // The longest text or blob a value may be (SQLite's length limit).
     qint64 valueBytes = 64LL << 20;
-    // The rows read, counted roughly as they are held in memory.
+    // The text of one row: no recipient needs more, and a wide row of long values is refused as
+    // it is read, not once it is held.
+    qint64 rowBytes = 64LL << 20;
+    // The rows read, counted roughly as they are held in memory. The tables a list file's reader
+    // writes may need half of it, so that the program holds no more than that of a list it refuses.
     qint64 resultBytes = 1LL << 30;
     // Asked now and then while the SELECT runs, from the calling thread; true stops it. A request
     // to interrupt the calling QThread stops it as well.

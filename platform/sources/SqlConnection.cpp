@@ -1,6 +1,7 @@
 #include "platform/sources/SqlConnection.h"
 
 #include "platform/sources/SourceError.h"
+#include "platform/text/TextTable.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -8,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <optional>
 
 SqlConnection::SqlConnection(const QString& driver)
     : m_name(QStringLiteral("corvane-list-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
@@ -52,14 +54,71 @@ QStringList SqlConnection::tables()
     return names;
 }
 
+namespace
+{
+// Hands the statement back as gone before the query that holds it is freed.
+class StatementGuard
+{
+public:
+    StatementGuard(const std::function<void(const QSqlQuery*)>& statement, const QSqlQuery& query)
+        : m_statement(statement)
+    {
+        if (m_statement) {
+            m_statement(&query);
+        }
+    }
+    ~StatementGuard()
+    {
+        if (m_statement) {
+            m_statement(nullptr);
+        }
+    }
+    StatementGuard(const StatementGuard&) = delete;
+    StatementGuard& operator=(const StatementGuard&) = delete;
+
+private:
+    const std::function<void(const QSqlQuery*)>& m_statement;
+};
+
+qint64 bytesOf(const QVariant& v)
+{
+    // A value costs its variant and its data; text is held as UTF-16.
+    constexpr qint64 ValueCost = 32;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return ValueCost + 2 * v.toString().size();
+    case QMetaType::QByteArray:
+        return ValueCost + v.toByteArray().size();
+    default:
+        return ValueCost;
+    }
+}
+} // namespace
+
 RecordSet SqlConnection::select(const QString& sql)
+{
+    return select(sql, ReadBounds());
+}
+
+RecordSet SqlConnection::select(const QString& sql, const ReadBounds& bounds)
 {
     if (sql.trimmed().isEmpty()) {
         throw SourceError(QStringLiteral("the list has no SELECT"));
     }
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    if (!query.exec(sql)) {
+    bool ran = false;
+    // Declared after the query, so that it ends first.
+    std::optional<StatementGuard> guard;
+    if (bounds.statement) {
+        if (query.prepare(sql)) {
+            guard.emplace(bounds.statement, query);
+            ran = query.exec();
+        }
+    } else {
+        ran = query.exec(sql);
+    }
+    if (!ran) {
         throw SourceError(QStringLiteral("%1 in: %2").arg(query.lastError().text(), sql));
     }
     if (!query.isSelect()) {
@@ -74,6 +133,7 @@ RecordSet SqlConnection::select(const QString& sql)
         fields.append({f.name(), static_cast<QMetaType::Type>(f.metaType().id()), static_cast<int>(f.length())});
     }
     QList<QVariantList> values;
+    qint64 held = 0;
     while (query.next()) {
         QVariantList row;
         row.reserve(fields.size());
@@ -82,9 +142,19 @@ RecordSet SqlConnection::select(const QString& sql)
             if (v.typeId() == QMetaType::QDateTime && !v.isNull() && v.toDateTime().time() == QTime(0, 0)) {
                 v = v.toDateTime().date();
             }
+            held += bytesOf(v);
             row.append(std::move(v));
         }
         values.append(std::move(row));
+        if (bounds.resultBytes >= 0 && held > bounds.resultBytes) {
+            throw SourceError(Translate(QStringLiteral("Las filas de la consulta necesitan más de %1 MB de memoria; "
+                                                       "elija menos filas o columnas: %2"))
+                                  .arg(bounds.resultBytes >> 20)
+                                  .arg(sql));
+        }
+        if (bounds.stopped && bounds.stopped()) {
+            throw SourceError(Translate(QStringLiteral("Se canceló la lectura de la lista.")));
+        }
     }
     RecordSet rows(std::move(fields), std::move(values));
     if (query.lastError().isValid()) {

@@ -3,6 +3,7 @@
 #include "platform/sources/JetSql.h"
 #include "platform/sources/SourceError.h"
 #include "platform/sources/UnreadableColumn.h"
+#include "platform/text/TextTable.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace
@@ -347,6 +349,24 @@ SqliteSelect::SqliteSelect(SqliteSelect&&) noexcept = default;
 SqliteSelect& SqliteSelect::operator=(SqliteSelect&&) noexcept = default;
 SqliteSelect::~SqliteSelect() = default;
 
+namespace
+{
+// SQLite holds a whole row of a table before any value of it can be looked at, so a row of long
+// values is bounded only here. The bound is SQLite's, so it holds for every use of it in the
+// program; nothing else the program does with SQLite comes near it (page caches are a few MB).
+constexpr qint64 SqliteHeapBytes = 256LL << 20;
+
+void boundSqliteHeap()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sqlite3_hard_heap_limit64(-1) <= 0) {
+            sqlite3_hard_heap_limit64(SqliteHeapBytes);
+        }
+    });
+}
+} // namespace
+
 SqliteSelect SqliteSelect::inMemory()
 {
     SqliteSelect s;
@@ -510,6 +530,7 @@ void SqliteSelect::addAlias(const QString& alias, const QString& table)
 
 RecordSet SqliteSelect::run(const QString& select, const QueryLimits& limits)
 {
+    boundSqliteHeap();
     const QByteArray utf8 = JetSql::toSqlite(select).toUtf8();
     Refusal refusal;
     Watch watch;
@@ -570,10 +591,24 @@ RecordSet SqliteSelect::run(const QString& select, const QueryLimits& limits)
     qint64 held = 0;
     QList<QVariantList> rows;
     int step;
+    // Checked as each value is added, before it is copied: a row of long values is refused at
+    // the value that passes a bound, not once the whole row is held.
+    const auto withinBounds = [&](qint64 rowText) {
+        if (held > limits.resultBytes) {
+            throw SourceError(QStringLiteral("the rows of the SELECT need more than %1 MB of memory; "
+                                             "choose fewer rows or columns: %2")
+                                  .arg(megabytes(limits.resultBytes), select));
+        }
+        if (rowText > limits.rowBytes) {
+            throw SourceError(Translate(QStringLiteral("Una fila de la consulta tiene más de %1 MB de texto: %2"))
+                                  .arg(megabytes(limits.rowBytes), select));
+        }
+    };
     while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
         QVariantList row;
         row.reserve(columns);
         held += ValueCost * (columns + 1);
+        qint64 rowText = 0;
         for (int c = 0; c < columns; ++c) {
             switch (sqlite3_column_type(raw, c)) {
             case SQLITE_NULL:
@@ -587,14 +622,19 @@ RecordSet SqliteSelect::run(const QString& select, const QueryLimits& limits)
             case SQLITE_FLOAT:
                 row.append(sqlite3_column_double(raw, c));
                 break;
-            case SQLITE_BLOB:
-                held += sqlite3_column_bytes(raw, c);
-                row.append(
-                    QByteArray(static_cast<const char*>(sqlite3_column_blob(raw, c)), sqlite3_column_bytes(raw, c)));
+            case SQLITE_BLOB: {
+                const int bytes = sqlite3_column_bytes(raw, c);
+                held += bytes;
+                rowText += bytes;
+                withinBounds(rowText);
+                row.append(QByteArray(static_cast<const char*>(sqlite3_column_blob(raw, c)), bytes));
                 break;
+            }
             default: {
                 const int bytes = sqlite3_column_bytes(raw, c);
                 held += 2LL * bytes;
+                rowText += bytes;
+                withinBounds(rowText);
                 const QString text =
                     QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, c)), bytes);
                 row.append(kinds.at(c) == ResultKind::Date ? dateFromSqliteText(text) : QVariant(text));
@@ -603,17 +643,17 @@ RecordSet SqliteSelect::run(const QString& select, const QueryLimits& limits)
             }
         }
         rows.append(std::move(row));
-        if (held > limits.resultBytes) {
-            throw SourceError(QStringLiteral("the rows of the SELECT need more than %1 MB of memory; "
-                                             "choose fewer rows or columns: %2")
-                                  .arg(megabytes(limits.resultBytes), select));
-        }
+        withinBounds(rowText);
         if (watch.shouldStop()) {
             throw stopped();
         }
     }
     if (step == SQLITE_INTERRUPT && watch.stop != Watch::Stop::None) {
         throw stopped();
+    }
+    if (step == SQLITE_NOMEM) {
+        throw SourceError(Translate(QStringLiteral("Una fila de la consulta necesita más de %1 MB de memoria: %2"))
+                              .arg(megabytes(SqliteHeapBytes), select));
     }
     if (step == SQLITE_TOOBIG) {
         throw SourceError(QStringLiteral("a value of the SELECT would be longer than %1 MB: %2")

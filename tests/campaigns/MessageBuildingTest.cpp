@@ -160,6 +160,9 @@ TEST_P(MergeFieldsTest, FieldsReplacedInRowOrderWithExactCase)
     row.first();
     EXPECT_EQ(CampaignMessage::MergeFields(QString::fromUtf8(GetParam().text), row),
               QString::fromUtf8(GetParam().expected));
+    // A page php runs merges the same way when no value makes a PHP tag.
+    EXPECT_EQ(CampaignMessage::MergeFields(QString::fromUtf8(GetParam().text), row, MergeTarget::PhpPage),
+              QString::fromUtf8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

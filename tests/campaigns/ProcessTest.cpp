@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -73,12 +74,70 @@ TEST(RunHiddenAndWaitTest, ErrorOutputIsBounded)
     EXPECT_EQ(r.standardError.size(), 1000);
 }
 
+// A program that never stops printing is stopped at the limit as it prints: without the cut it
+// would run until the (distant) time limit.
+TEST(RunHiddenAndWaitTest, OutputIsCutAtTheLimitWhileItIsRead)
+{
+    QTemporaryDir dir;
+    for (const bool toFile : {false, true}) {
+        RunOptions options;
+        options.timeoutMs = 600000;
+        options.maxOutputBytes = 1 << 20;
+        if (toFile) {
+            options.standardOutputFile = dir.filePath(QStringLiteral("out.bin"));
+        }
+        const RunResult r = RunHiddenAndWait(QStringLiteral("cat"), {QStringLiteral("/dev/zero")}, options);
+        EXPECT_TRUE(r.outputCut);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.succeeded());
+        const qint64 kept = toFile ? QFileInfo(options.standardOutputFile).size() : r.standardOutput.size();
+        EXPECT_EQ(kept, 1 << 20);
+    }
+}
+
+// Read through a pipe, a program that closes its output and goes on is still stopped in time.
+TEST(RunHiddenAndWaitTest, ProgramThatClosesItsOutputIsStoppedInTime)
+{
+    RunOptions options;
+    options.timeoutMs = 300;
+    options.maxOutputBytes = 4096;
+    const RunResult r = RunHiddenAndWait(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo a; exec >&-; exec sleep 30")}, options);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.standardOutput, QByteArray("a\n"));
+}
+
+TEST(RunHiddenAndWaitTest, EnvironmentAndMemoryAreOnlyWhatIsGiven)
+{
+    RunOptions options;
+    options.maxOutputBytes = 4096;
+    options.environment = {QStringLiteral("ONLY=this")};
+    options.memoryBytes = 256LL << 20;
+    const RunResult r = RunHiddenAndWait(
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("env | grep -v '^PWD='; ulimit -v")}, options);
+    EXPECT_TRUE(r.succeeded()) << r.describe(QStringLiteral("sh")).toStdString();
+    EXPECT_EQ(r.standardOutput, QByteArray("ONLY=this\n262144\n"));
+}
+
 TEST(PhpStepTest, PageIsRunAndLinesComeBackWithCrLf)
 {
     PhpStep php;
     EXPECT_EQ(php.run(QStringLiteral("<p>Hola <?php echo 'Ana' . ' ' . strlen('ñ'); ?></p>\nadiós")),
               QStringLiteral("<p>Hola Ana 2</p>\r\nadiós\r\n"));
     EXPECT_EQ(php.run(QStringLiteral("sin php\r\n")), QStringLiteral("sin php\r\n"));
+}
+
+// None of our variables reaches the page; its home, temporary and working folder are its own.
+TEST(PhpStepTest, PageRunsInItsOwnFolderWithAMinimalEnvironment)
+{
+    EnvOverride secret("CORVANE_TEST_SECRET", "s3cret");
+    PhpStep php;
+    const QString page = QStringLiteral("<?php echo getenv('CORVANE_TEST_SECRET') === false ? 'none' : 'leak', ' ', "
+                                        "getcwd() === getenv('HOME') && getcwd() === sys_get_temp_dir() && "
+                                        "dirname(getcwd()) === '%1' ? 'own' : 'shared'; ?>")
+                             .arg(QDir(QDir::tempPath()).canonicalPath());
+    EXPECT_EQ(php.run(page), QStringLiteral("none own\r\n"));
 }
 
 struct PhpFailure
@@ -112,7 +171,14 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                          PhpStepFailureTest,
                          ::testing::Values(PhpFailure{"syntax", "<?php echo 'a' ?> <?php foo( ?>", "syntax error"},
                                            PhpFailure{"fatal", "<?php undefined_function(); ?>", "undefined function"},
-                                           PhpFailure{"exit", "<?php exit(4); ?>", "exit code 4"}),
+                                           PhpFailure{"exit", "<?php exit(4); ?>", "exit code 4"},
+                                           PhpFailure{"memory",
+                                                      "<?php $a = str_repeat('x', 400 * 1024 * 1024); echo strlen($a); ?>",
+                                                      "Allowed memory size"},
+                                           // Stopped at the limit as it prints, long before its time is up.
+                                           PhpFailure{"endlessOutput",
+                                                      "<?php for (;;) { echo str_repeat('x', 65536); } ?>",
+                                                      "more than 32 MB"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhpStepMissingTest, PhpThatCannotBeFoundIsAnError)

@@ -194,4 +194,19 @@ TEST_F(PreviewTest, EmptyListUnknownListAndMissingAddressColumn)
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_preview->previewRecords()->recNo(), 2);
 }
+// Opening the preview never runs a list value as PHP, in a campaign with or without PHP of its own.
+TEST_F(PreviewTest, ListValueNeverRunsAsPhp)
+{
+    const QString marker = path(QStringLiteral("ran"));
+    const QString value = QStringLiteral("<?php file_put_contents('%1', 'ran'); ?>").arg(marker);
+    const int hostile = addSqliteList({QStringLiteral("Email"), QStringLiteral("Nombre")},
+                                      {{address(QStringLiteral("ana")), value}});
+    for (const QString& body : {QStringLiteral("<p>[[Nombre]]</p>"),
+                                QStringLiteral("<p><?php echo 'Hola'; ?> [[Nombre]]</p>")}) {
+        setCampaign(QStringLiteral("Asunto"), body);
+        m_preview->openPreview(*m_lists, hostile, QStringLiteral("Hostil"));
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_TRUE(page().contains(value)) << page().toStdString();
+    }
+}
 } // namespace

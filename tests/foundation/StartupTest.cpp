@@ -12,12 +12,15 @@
 #include "tests/foundation/DataFolder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -217,6 +220,21 @@ INSTANTIATE_TEST_SUITE_P(
                         d.write(QStringLiteral("cfg.ini"), "[Directory]\nPath=.\n[Server]\nConnectionString=\n");
                     },
                     "cfg.ini"},
+        // Only a regular file is read: a FIFO would wait for a writer for ever.
+        BrokenStart{"cfgIniIsAFifo",
+                    [](DataFolder& d) {
+                        const QString ini = d.file(QStringLiteral("cfg.ini"));
+                        QFile::remove(ini);
+                        ASSERT_EQ(mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+                    },
+                    "cfg.ini no es un archivo normal"},
+        BrokenStart{"cfgIniIsAFolder",
+                    [](DataFolder& d) {
+                        const QString ini = d.file(QStringLiteral("cfg.ini"));
+                        QFile::remove(ini);
+                        ASSERT_TRUE(QDir().mkdir(ini));
+                    },
+                    "cfg.ini no es un archivo normal"},
         BrokenStart{"missingDatabase", [](DataFolder& d) { QFile::remove(d.databasePath()); }, "DB.sqlite"},
         BrokenStart{"corruptDatabase",
                     [](DataFolder& d) { d.write(QStringLiteral("DB.sqlite"), QByteArray(8192, 'x')); },

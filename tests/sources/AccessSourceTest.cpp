@@ -346,9 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadAccessCase{"missingTable", "SELECT * FROM [Clientes]", "ContactName", "no such table"},
         BadAccessCase{"missingColumn", "SELECT Correo FROM [Customers]", "Correo", "no such column"},
         BadAccessCase{"emailField", "SELECT * FROM [Customers]", "Email", "\"Email\""},
-        BadAccessCase{"write", "DELETE FROM [Customers]", "", "only a SELECT"},
-        BadAccessCase{"attach", "ATTACH DATABASE 'x.db' AS x", "", "only a SELECT"},
-        BadAccessCase{"twoStatements", "SELECT * FROM [Customers]; DROP TABLE [Customers]", "", "only one statement"},
+        BadAccessCase{"write", "DELETE FROM [Customers]", "", "Solo una consulta de lectura"},
+        BadAccessCase{"attach", "ATTACH DATABASE 'x.db' AS x", "", "Solo una consulta de lectura"},
+        BadAccessCase{"twoStatements", "SELECT * FROM [Customers]; DROP TABLE [Customers]", "", "Solo una instrucción"},
         BadAccessCase{"empty", "", "", "no SELECT"}),
     [](const auto& info) { return std::string(info.param.name); });
 

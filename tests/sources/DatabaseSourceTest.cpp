@@ -197,7 +197,7 @@ TEST_F(OdbcSourceTest, UnknownDriverAndBadSelectGiveClearErrors)
                          SourceContext{{}, m_dir.path(), {}, false, 5});
         FAIL();
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("cannot connect"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("no está registrado"))) << e.message().toStdString();
     }
     const QString odbc = QStringLiteral("DRIVER={SQLite3};Database=%1;").arg(path(QStringLiteral("fuente.sqlite")));
     EXPECT_THROW(ListSource::open(list(QStringLiteral("..."), odbc, QStringLiteral("SELECT * FROM Nada"), QString()),

@@ -104,12 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"hiddenInASubquery",
                     "SELECT Email FROM CUSTOM_T WHERE Email IN (SELECT sqlite_version())",
                     "sqlite_version"},
-        RefusedCase{"attach", "ATTACH DATABASE 'otra.sqlite' AS otra", "only a SELECT"},
-        RefusedCase{"pragmaWrite", "PRAGMA user_version = 7", "PRAGMA user_version has no place"},
-        RefusedCase{"pragmaRead", "PRAGMA table_info(CUSTOM_T)", "PRAGMA table_info has no place"},
-        RefusedCase{"writeBehindWith", "WITH x AS (SELECT 1) DELETE FROM CUSTOM_T", "only a SELECT"},
-        RefusedCase{"writeAfterComment", "/* SELECT */ UPDATE CUSTOM_T SET Nombre = 'x'", "only a SELECT"},
-        RefusedCase{"create", "CREATE TABLE x (a)", "only a SELECT"}),
+        RefusedCase{"attach", "ATTACH DATABASE 'otra.sqlite' AS otra", "Solo una consulta de lectura"},
+        RefusedCase{"pragmaWrite", "PRAGMA user_version = 7", "Solo una consulta de lectura"},
+        RefusedCase{"pragmaRead", "PRAGMA table_info(CUSTOM_T)", "Solo una consulta de lectura"},
+        RefusedCase{"writeBehindWith", "WITH x AS (SELECT 1) DELETE FROM CUSTOM_T", "Solo una consulta de lectura"},
+        RefusedCase{
+            "writeAfterComment", "/* SELECT */ UPDATE CUSTOM_T SET Nombre = 'x'", "Solo una consulta de lectura"},
+        RefusedCase{"create", "CREATE TABLE x (a)", "Solo una consulta de lectura"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListQueryTest, WhatASelectOverTheRowsNeedsStillRuns)

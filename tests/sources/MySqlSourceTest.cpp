@@ -5,8 +5,14 @@
 #include "platform/sources/SourceError.h"
 #include "tests/common/TestPaths.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
+#include <QThread>
+#include <QUuid>
 
 namespace
 {
@@ -195,5 +201,97 @@ TEST_F(MySqlSourceTest, WrongPasswordUnreachableServerAndBadSelect)
     m_list.SQLText = QStringLiteral("SELECT * FROM clientes");
     m_list.EmailField = QStringLiteral("Correo");
     EXPECT_TRUE(errorOf().contains(QStringLiteral("\"Correo\"")));
+}
+// A direct connection of the test's own to the server, as the lists' user.
+class ServerSession
+{
+public:
+    explicit ServerSession(const MailListRow& list)
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_name);
+        db.setHostName(list.ServerName);
+        db.setPort(list.ServerPort);
+        db.setUserName(list.UserName);
+        db.setPassword(list.Pass);
+        db.setDatabaseName(QStringLiteral("corvane_scratch"));
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    }
+    ~ServerSession()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QVariant scalar(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+private:
+    QString m_name;
+};
+
+// Neither the statement nor a stored function it calls may write: the text is checked first, and
+// the server runs the SELECT in a read-only session.
+TEST_F(MySqlSourceTest, StoredListCannotWrite)
+{
+    m_list.SQLText = QStringLiteral("DELETE FROM clientes");
+    EXPECT_TRUE(errorOf().contains(QStringLiteral("Solo una consulta de lectura"))) << errorOf().toStdString();
+    m_list.SQLText = QStringLiteral("SELECT * FROM clientes");
+    EXPECT_EQ(open().recordCount(), 4);
+
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    ServerSession session(m_list);
+    session.scalar(QStringLiteral("CREATE TABLE log_%1 (n INT)").arg(tag));
+    session.scalar(QStringLiteral("CREATE FUNCTION write_%1() RETURNS INT MODIFIES SQL DATA "
+                                  "BEGIN INSERT INTO log_%1 VALUES (1); RETURN 1; END")
+                       .arg(tag));
+    m_list.DBName = QStringLiteral("corvane_scratch");
+    m_list.SQLText = QStringLiteral("SELECT write_%1() AS Email").arg(tag);
+    const QString error = errorOf();
+    EXPECT_TRUE(error.contains(QStringLiteral("READ ONLY"), Qt::CaseInsensitive)) << error.toStdString();
+    EXPECT_EQ(session.scalar(QStringLiteral("SELECT COUNT(*) FROM log_%1").arg(tag)).toInt(), 0);
+    session.scalar(QStringLiteral("DROP FUNCTION write_%1").arg(tag));
+    session.scalar(QStringLiteral("DROP TABLE log_%1").arg(tag));
+}
+
+// The deadline and the caller's cancel hold for a MySQL list too, and the server's query is
+// killed, not left running.
+TEST_F(MySqlSourceTest, DeadlineAndCancelStopTheServersQuery)
+{
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128);
+    m_list.SQLText = QStringLiteral("SELECT SLEEP(600) AS Email, '%1' AS Marca").arg(tag);
+    SourceContext c = context();
+    c.queryLimits.seconds = 1;
+    QString error;
+    try {
+        ListSource::open(m_list, c);
+    } catch (const SourceError& e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("tardó más de 1 segundos"))) << error.toStdString();
+
+    c.queryLimits.seconds = 600;
+    c.queryLimits.cancelled = [] { return true; };
+    error.clear();
+    try {
+        ListSource::open(m_list, c);
+    } catch (const SourceError& e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("Se canceló"))) << error.toStdString();
+
+    ServerSession session(m_list);
+    const QString running = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                           "'%%1%' AND ID <> CONNECTION_ID()")
+                                .arg(tag);
+    QElapsedTimer clock;
+    clock.start();
+    while (session.scalar(running).toInt() > 0 && clock.elapsed() < 60000) {
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(session.scalar(running).toInt(), 0);
 }
 } // namespace

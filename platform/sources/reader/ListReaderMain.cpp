@@ -4,9 +4,11 @@
 //
 //   corvane-listreader access|excel tables FILE
 //       stdout: "ok", then one table name per line
-//   corvane-listreader access|excel read FILE OUTPUT NAME...
+//   corvane-listreader [--row-bytes=N] [--held-bytes=N] access|excel read FILE OUTPUT NAME...
 //       copies the tables whose lower-case names are among NAME... into the new SQLite file OUTPUT
-//       (sheets as "Sheet1$", with "Sheet1" as a second name); stdout: "ok"
+//       (sheets as "Sheet1$", with "Sheet1" as a second name); stdout: "ok". A row whose text
+//       passes N bytes ends it with status 5; rows that would need more than N bytes in the
+//       program (see OutputBounds) end it with status 6.
 //
 // A file it cannot read: stdout "error", then the reason on the next line, exit status 3.
 // Anything on stderr, another status or a signal means the file damaged a library.
@@ -36,6 +38,8 @@ extern "C" const char* __asan_default_options()
 namespace
 {
 constexpr int ExitRefused = 3;
+constexpr int ExitRowTooLarge = 5;
+constexpr int ExitTablesTooLarge = 6;
 
 void say(const QString& text)
 {
@@ -55,9 +59,10 @@ QStringList tables(bool access, const QString& path)
     return names;
 }
 
-void read(bool access, const QString& path, const QString& output, const QStringList& wanted)
+void read(
+    bool access, const QString& path, const QString& output, const QStringList& wanted, const OutputBounds& bounds)
 {
-    OutputDatabase out(output);
+    OutputDatabase out(output, bounds);
     if (access) {
         const AccessFile file(path);
         for (const QString& table : file.tableNames()) {
@@ -81,10 +86,31 @@ void read(bool access, const QString& path, const QString& output, const QString
         }
     }
 }
+
+// Takes the leading "--name=value" options off the arguments.
+OutputBounds takeBounds(int& argc, char**& argv)
+{
+    OutputBounds bounds;
+    while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+        const char* option = argv[1];
+        const char* value = std::strchr(option, '=');
+        const qint64 number = value ? std::strtoll(value + 1, nullptr, 10) : -1;
+        if (std::strncmp(option, "--row-bytes=", 12) == 0) {
+            bounds.rowBytes = number;
+        } else if (std::strncmp(option, "--held-bytes=", 13) == 0) {
+            bounds.heldBytes = number;
+        }
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    return bounds;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const OutputBounds bounds = takeBounds(argc, argv);
     if (argc < 4 || (std::strcmp(argv[1], "access") != 0 && std::strcmp(argv[1], "excel") != 0)) {
         std::fputs("usage: corvane-listreader access|excel tables FILE | read FILE OUTPUT NAME...\n", stderr);
         return 2;
@@ -107,7 +133,7 @@ int main(int argc, char** argv)
             for (int i = 5; i < argc; ++i) {
                 wanted.append(QString::fromUtf8(argv[i]));
             }
-            read(access, path, QFile::decodeName(argv[4]), wanted);
+            read(access, path, QFile::decodeName(argv[4]), wanted, bounds);
             say(QStringLiteral("ok"));
             // The output is committed and closed; freeing a large workbook string by string would
             // cost a good part of the read, for nothing.
@@ -117,6 +143,8 @@ int main(int argc, char** argv)
             std::fputs("unknown command\n", stderr);
             return 2;
         }
+    } catch (const OutputTooLarge& e) {
+        return e.row ? ExitRowTooLarge : ExitTablesTooLarge; // the program says why, in the user's language
     } catch (const SourceError& e) {
         say(QStringLiteral("error"));
         say(QString(e.message()).replace(QLatin1Char('\n'), QLatin1Char(' ')));

@@ -17,7 +17,8 @@ void putDigits(char* out, int value, int count)
 }
 } // namespace
 
-OutputDatabase::OutputDatabase(const QString& path)
+OutputDatabase::OutputDatabase(const QString& path, const OutputBounds& bounds)
+    : m_bounds(bounds)
 {
     if (QFile::exists(path)) {
         throw SourceError(QStringLiteral("the output file %1 exists already").arg(path));
@@ -46,6 +47,29 @@ void OutputDatabase::exec(const QString& sql)
         const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(m_db));
         sqlite3_free(message);
         throw SourceError(text);
+    }
+}
+
+void OutputDatabase::addText(qint64 bytes)
+{
+    m_rowText += bytes;
+    m_held += 2 * bytes;
+    if (m_bounds.rowBytes >= 0 && m_rowText > m_bounds.rowBytes) {
+        throw OutputTooLarge{true};
+    }
+    if (m_bounds.heldBytes >= 0 && m_held > m_bounds.heldBytes) {
+        throw OutputTooLarge{false};
+    }
+}
+
+void OutputDatabase::endRow(int columns)
+{
+    // As the program counts a row it reads: a variant per value and one for the row.
+    constexpr qint64 ValueCost = 32;
+    m_held += ValueCost * (columns + 1);
+    m_rowText = 0;
+    if (m_bounds.heldBytes >= 0 && m_held > m_bounds.heldBytes) {
+        throw OutputTooLarge{false};
     }
 }
 
@@ -141,6 +165,7 @@ void TableWriter::setText(int column, const QString& text)
 void TableWriter::setUtf8(int column, const char* text, int length)
 {
     if (const int p = m_parameter.at(static_cast<size_t>(column))) {
+        m_db.addText(length);
         sqlite3_bind_text(m_insert, p, text, length, SQLITE_TRANSIENT);
     }
 }
@@ -171,6 +196,7 @@ void TableWriter::endRow()
     sqlite3_reset(m_insert);
     sqlite3_clear_bindings(m_insert);
     ++m_rows;
+    m_db.endRow(static_cast<int>(m_parameter.size()));
 }
 
 void TableWriter::finish()

@@ -11,13 +11,29 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// What the program can hold of the tables read: checked as each row is written, so that a list it
+// would refuse is refused here, before the program holds any of it. Below 0: no bound.
+struct OutputBounds
+{
+    // The text of one row, in bytes.
+    qint64 rowBytes = -1;
+    // Every row written, counted as the program holds it (a cost per value, text as UTF-16).
+    qint64 heldBytes = -1;
+};
+
+// A row, or the tables together, passed their bound.
+struct OutputTooLarge
+{
+    bool row;
+};
+
 // The reader's output: an SQLite file that receives the tables read from a list file. The
 // program opens it read-only afterwards and runs the list's SELECT on it.
 class OutputDatabase
 {
 public:
     // Creates the file (it must not exist yet). Throws SourceError.
-    explicit OutputDatabase(const QString& path);
+    explicit OutputDatabase(const QString& path, const OutputBounds& bounds = {});
     ~OutputDatabase();
     OutputDatabase(const OutputDatabase&) = delete;
     OutputDatabase& operator=(const OutputDatabase&) = delete;
@@ -33,9 +49,16 @@ public:
     void addAlias(const QString& alias, const QString& table);
     void exec(const QString& sql);
 
+    // Counts a row's text as it is set, and a row as it ends; throws OutputTooLarge past a bound.
+    void addText(qint64 bytes);
+    void endRow(int columns);
+
 private:
     sqlite3* m_db = nullptr;
     QSet<QString> m_names;
+    OutputBounds m_bounds;
+    qint64 m_rowText = 0;
+    qint64 m_held = 0;
 };
 
 // Writes one table row by row, in one transaction. Values are set by source column (0-based);
