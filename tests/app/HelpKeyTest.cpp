@@ -3,6 +3,7 @@
 #include "platform/text/TextTable.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/common/TestPaths.h"
+#include "tests/common/UrlRecorder.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -13,20 +14,6 @@
 
 namespace
 {
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url)
-    {
-        opened << url;
-    }
-};
-
 struct HelpCase
 {
     const char* name;
@@ -96,5 +83,3 @@ INSTANTIATE_TEST_SUITE_P(Languages,
                                            HelpCase{"German", "Deutsch", "ayuda.en.pdf"}),
                          [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
 } // namespace
-
-#include "HelpKeyTest.moc"

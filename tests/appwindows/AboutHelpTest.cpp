@@ -2,6 +2,7 @@
 #include "app/MemoryStatus.h"
 #include "app/TFormAcercaDe.h"
 #include "tests/appwindows/AppWindowsFixture.h"
+#include "tests/common/UrlRecorder.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -92,20 +93,6 @@ TEST_F(AboutBox, StaysAboveTheWindowItWasOpenedFrom)
 }
 
 // Records what the desktop would be asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url)
-    {
-        opened << url;
-    }
-};
-
 class Help : public AppWindowsFixture
 {
 protected:
@@ -154,5 +141,3 @@ TEST_F(Help, AnotherLanguageWithoutItsManualGetsTheSpanishOne)
     EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("English")), file("ayuda.en.pdf"));
     EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("Español")), file("ayuda.pdf"));
 }
-
-#include "AboutHelpTest.moc"

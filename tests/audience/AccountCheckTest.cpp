@@ -57,6 +57,21 @@ protected:
         setAccountCaFile({});
         AccountsFixture::TearDown();
     }
+
+    // The account's editor, opened from the accounts window, runs the step.
+    void inEditor(int id, Step step)
+    {
+        TQvDBFormListCuentasCorreo* list = openList();
+        script({std::move(step)});
+        focusAccount(list, id);
+        list->DataSetEdit1->trigger();
+    }
+
+    static void testAndSave(TQvDBFormCuentasCorreo& e)
+    {
+        child<QPushButton>(e, "cxButtonTest")->click();
+        child<QPushButton>(e, "ButtonAceptar")->click();
+    }
 };
 
 class AccountCheck : public AccountsOnServers, public ::testing::WithParamInterface<CheckCase>
@@ -99,13 +114,7 @@ TEST_P(AccountCheck, IncomingThenSmtpWithTheirMessagesAndVerifiedWritten)
         {QStringLiteral("ImapSentBox"), QString::fromLatin1(c.sentBox)},
         {QStringLiteral("Verified"), !c.verified},
     });
-    TQvDBFormListCuentasCorreo* list = openList();
-    script({[](TQvDBFormCuentasCorreo& e) {
-        child<QPushButton>(e, "cxButtonTest")->click();
-        child<QPushButton>(e, "ButtonAceptar")->click();
-    }});
-    focusAccount(list, id);
-    list->DataSetEdit1->trigger();
+    inEditor(id, testAndSave);
 
     ASSERT_EQ(messages.size(), c.expectedMessages.size());
     for (int i = 0; i < messages.size(); ++i) {
@@ -190,8 +199,7 @@ TEST_F(AccountCheckWait, SilentServerShowsTheWaitAndCancelEndsItWithoutAWord)
     QString shownWhileWaiting;
     int ticksWhileWaiting = 0;
     QElapsedTimer clock;
-    TQvDBFormListCuentasCorreo* list = openList();
-    script({[&](TQvDBFormCuentasCorreo& e) {
+    inEditor(id, [&](TQvDBFormCuentasCorreo& e) {
         // While the test waits, this timer keeps running: the main thread is not held.
         QTimer watcher;
         QObject::connect(&watcher, &QTimer::timeout, &e, [&] {
@@ -209,9 +217,7 @@ TEST_F(AccountCheckWait, SilentServerShowsTheWaitAndCancelEndsItWithoutAWord)
         child<QPushButton>(e, "cxButtonTest")->click();
         watcher.stop();
         child<QPushButton>(e, "ButtonAceptar")->click();
-    }});
-    focusAccount(list, id);
-    list->DataSetEdit1->trigger();
+    });
 
     EXPECT_EQ(ticksWhileWaiting, 5);
     EXPECT_TRUE(shownWhileWaiting.contains(QStringLiteral("127.0.0.1"))) << shownWhileWaiting.toStdString();
@@ -237,13 +243,7 @@ TEST_F(AccountCheckWait, CancelAfterTheIncomingResultSkipsTheSmtpPart)
         }
         return int(mrOk);
     });
-    TQvDBFormListCuentasCorreo* list = openList();
-    script({[](TQvDBFormCuentasCorreo& e) {
-        child<QPushButton>(e, "cxButtonTest")->click();
-        child<QPushButton>(e, "ButtonAceptar")->click();
-    }});
-    focusAccount(list, id);
-    list->DataSetEdit1->trigger();
+    inEditor(id, testAndSave);
 
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.first().text, imapOk);

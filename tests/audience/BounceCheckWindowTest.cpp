@@ -1,22 +1,17 @@
 // "Comprobar" in the suppression window: the pass runs in its thread while the window shows how far
 // it has come, can be stopped, and ends with a summary and pages that list the new rows.
-#include "audience/accounts/AccountTrust.h"
 #include "audience/bounces/TQvBounceCheck.h"
 #include "audience/bounces/TQvDBFormBounced.h"
-#include "platform/db/Connection.h"
-#include "platform/mail/MailGlobal.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/MessageDialog.h"
 #include "platform/ui/RecordNavigator.h"
+#include "tests/audience/BounceFixture.h"
 #include "tests/common/HostileMailServer.h"
 #include "tests/common/MailServers.h"
-#include "tests/common/TestPaths.h"
-#include "tests/foundation/SecretTestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -28,38 +23,12 @@ namespace
 {
 using mailservers::servers;
 
-QByteArray plainMessage(const QString& from, const QString& subject)
-{
-    return QStringLiteral("From: %1\r\nTo: news@corvane.example\r\nSubject: %2\r\n\r\nHola.\r\n")
-        .arg(from, subject)
-        .toUtf8();
-}
-
-QByteArray failedReport(const QString& recipient)
-{
-    return QStringLiteral(
-               "Return-Path: <>\r\nFrom: Mail Delivery System <mailer@relay.example.net>\r\n"
-               "To: news@corvane.example\r\nSubject: Message report\r\nMIME-Version: 1.0\r\n"
-               "Content-Type: multipart/report; report-type=delivery-status; boundary=\"B1\"\r\n\r\n"
-               "--B1\r\nContent-Type: text/plain\r\n\r\nNot delivered.\r\n\r\n"
-               "--B1\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; relay.example.net\r\n\r\n"
-               "Final-Recipient: rfc822; %1\r\nAction: failed\r\nStatus: 5.1.1\r\n\r\n--B1--\r\n")
-        .arg(recipient)
-        .toUtf8();
-}
-
-class BounceCheckWindow : public SecretStoreFixture
+class BounceCheckWindow : public BounceFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(servers().ok) << servers().error.toStdString();
-        mailGlobalInit();
-        setAccountCaFile(servers().caFile);
-        m_path = m_temp.filePath(QStringLiteral("DB.sqlite"));
-        ASSERT_TRUE(QFile::copy(testpaths::emptyDatabase(), m_path));
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
-        m_db.open(connectionString());
+        BounceFixture::SetUp();
         TQvDBForm::setConnection(&m_db);
         MessageDialog::setTestHook([this](const MessageDialog::Request& request) {
             m_messages << request.text;
@@ -76,12 +45,7 @@ protected:
         m_window.reset();
         MessageDialog::setTestHook(nullptr);
         TQvDBForm::setConnection(nullptr);
-        setAccountCaFile({});
-    }
-
-    QString connectionString() const
-    {
-        return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1").arg(m_path);
+        BounceFixture::TearDown();
     }
 
     void addImapAccount(const QString& user, const QString& password, int port)
@@ -125,8 +89,6 @@ protected:
         return QTest::qWaitFor([this] { return !m_messages.isEmpty() && !m_running && m_pass.isNull(); }, 60000);
     }
 
-    QString m_path;
-    Connection m_db;
     std::unique_ptr<TQvDBFormBounced> m_window;
     QPointer<QThread> m_pass;
     bool m_running = false;

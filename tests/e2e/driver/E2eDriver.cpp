@@ -30,7 +30,6 @@ using namespace gui;
 
 namespace
 {
-const QString mainWindowName = QStringLiteral("QvDBFormListMailings");
 
 void reply(const QString& line)
 {
@@ -41,11 +40,6 @@ void reply(const QString& line)
 void fail(const QString& what)
 {
     throw StepFailure(what.toStdString());
-}
-
-QWidget* mainWindow()
-{
-    return window(mainWindowName);
 }
 
 template <class T> T* childOf(QWidget* parent, const QString& name)

@@ -351,6 +351,20 @@ void showPage(QWidget* parent, const QString& tabsName, const QString& pageName)
     });
 }
 
+QWidget* mainWindow()
+{
+    return window(QStringLiteral("QvDBFormListMailings"));
+}
+
+QAbstractItemView* gridOf(QWidget* window, const QString& name)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(childWidget(window, name));
+    if (!view) {
+        throw StepFailure(QStringLiteral("%1 is not a list").arg(name).toStdString());
+    }
+    return view;
+}
+
 QWidget* shownWindow(const QString& name)
 {
     return findWindow(name);

@@ -28,6 +28,8 @@ void later(const std::function<void()>& fn);
 void waitUntil(const std::function<bool()>& cond, int timeoutMs, const QString& what);
 void pause(int ms);
 
+// The program's main window; waits for it.
+QWidget* mainWindow();
 // A visible window by class name (TQvDBFormListCuentasCorreo) or object name; waits for it.
 QWidget* window(const QString& name, int timeoutMs = 10000);
 // The visible window of that name, or null; main thread.
@@ -67,6 +69,8 @@ QString answer(int standardButton, int timeoutMs = 15000);
 // The same, when the box's text must contain `expected`.
 void expectMessage(const QString& expected, int standardButton = 0x00000400 /* Ok */, int timeoutMs = 15000);
 
+// A window's item view by object name (the list windows' grid by default).
+QAbstractItemView* gridOf(QWidget* window, const QString& name = QStringLiteral("cxGrid1"));
 // Item views: the row whose column shows `text`, -1 when none; clicking a cell.
 int findRow(QAbstractItemView* view, int column, const QString& text);
 int rowCount(QAbstractItemView* view);

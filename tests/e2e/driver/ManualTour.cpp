@@ -40,20 +40,6 @@ private:
     int m_pictures = 0;
 };
 
-QWidget* mainWindow()
-{
-    return window(QStringLiteral("QvDBFormListMailings"));
-}
-
-QAbstractItemView* gridOf(QWidget* window, const char* name = "cxGrid1")
-{
-    auto* view = qobject_cast<QAbstractItemView*>(childWidget(window, QString::fromLatin1(name)));
-    if (!view) {
-        throw StepFailure(std::string(name) + " is not a list");
-    }
-    return view;
-}
-
 // The grid row showing `text` in any column.
 void focusText(QAbstractItemView* view, const QString& text)
 {

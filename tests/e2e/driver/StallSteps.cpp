@@ -57,20 +57,6 @@ private:
     QPointer<QTimer> m_timer;
 };
 
-QWidget* mainWindow()
-{
-    return window(QStringLiteral("QvDBFormListMailings"));
-}
-
-QAbstractItemView* grid(QWidget* window, const char* name = "cxGrid1")
-{
-    auto* view = qobject_cast<QAbstractItemView*>(childWidget(window, QString::fromLatin1(name)));
-    if (!view) {
-        throw StepFailure(std::string(name) + " is not a list");
-    }
-    return view;
-}
-
 bool waitDialogShown()
 {
     return shownWindow(QStringLiteral("waitDialog")) != nullptr;
@@ -112,12 +98,18 @@ Measured measure(const std::function<void()>& trigger, const std::function<bool(
     return m;
 }
 
+// A list window opened by the main window's action, with the row of that name focused.
+QWidget* listWindowAt(const char* action, const char* windowName, const QString& row)
+{
+    clickAction(mainWindow(), QString::fromLatin1(action), true);
+    QWidget* list = window(QString::fromLatin1(windowName));
+    focusRow(gridOf(list), QStringLiteral("Nombre"), row);
+    return list;
+}
+
 Measured accountTest(const QString& name)
 {
-    QWidget* main = mainWindow();
-    clickAction(main, QStringLiteral("ActionFormListCuentas"), true);
-    QWidget* list = window(QStringLiteral("TQvDBFormListCuentasCorreo"));
-    focusRow(grid(list), QStringLiteral("Nombre"), name);
+    QWidget* list = listWindowAt("ActionFormListCuentas", "TQvDBFormListCuentasCorreo", name);
     clickAction(list, QStringLiteral("DataSetEdit1"), true);
     QWidget* editor = window(QStringLiteral("TQvDBFormCuentasCorreo"));
     // Incoming connection, incoming login and SMTP each fail once the server hangs up.
@@ -133,7 +125,7 @@ Measured accountTest(const QString& name)
 QWidget* openCampaign(const QString& name)
 {
     QWidget* main = mainWindow();
-    focusRow(grid(main), QStringLiteral("Campaña"), name);
+    focusRow(gridOf(main), QStringLiteral("Campaña"), name);
     clickAction(main, QStringLiteral("DataSetEdit1"), true);
     QWidget* editor = window(QStringLiteral("FormArticulos"), 60000);
     // The design view loads its page once the editor is shown.
@@ -191,10 +183,7 @@ Measured testMessage(const QString& campaign)
 
 Measured listOpening(const QString& name)
 {
-    QWidget* main = mainWindow();
-    clickAction(main, QStringLiteral("ActionFormListCorreo"), true);
-    QWidget* lists = window(QStringLiteral("TQvDBFormListListasCorreo"));
-    focusRow(grid(lists), QStringLiteral("Nombre"), name);
+    QWidget* lists = listWindowAt("ActionFormListCorreo", "TQvDBFormListListasCorreo", name);
     QPointer<QWidget> editor;
     const Measured m = measure([&] { clickAction(lists, QStringLiteral("DataSetEdit1"), true); },
                                [&](int) {
@@ -236,7 +225,7 @@ Measured startSetUp(const QString& campaign)
     QWidget* main = mainWindow();
     // The runner has put the campaign back to its first recipient.
     clickAction(main, QStringLiteral("ActionRefrescar"));
-    focusRow(grid(main), QStringLiteral("Campaña"), campaign);
+    focusRow(gridOf(main), QStringLiteral("Campaña"), campaign);
     // Until the campaign runs (its sender has started) or the start has failed and said so.
     const Measured m =
         measure([&] { clickAction(main, QStringLiteral("ActionStart"), true); },
