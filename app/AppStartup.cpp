@@ -2,10 +2,11 @@
 
 #include "app/CorvaneApplication.h"
 #include "app/DatabaseUpgrade.h"
+#include "app/MaintenanceLeftovers.h"
 #include "framework/Culture.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/MessageDialog.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@ AppStartup::Result AppStartup::run(Connection& connection, const QString& workin
     result.databaseOpen = true;
     result.queryConfiguracion = openConfiguracion(connection);
     upgradeDatabase(connection, result.queryConfiguracion, versionPath(workingFolder));
+    // Only now that the database opened: a restore cut short kept the database it replaced.
+    MaintenanceLeftovers::cleanUp(result.appDirectory);
     applyLanguage(result);
     return result;
 }
@@ -56,7 +59,7 @@ void AppStartup::readConfiguration(Result& result, const QString& configPath, QS
 }
 
 bool AppStartup::openDatabase(Connection& connection,
-                              const Result& result,
+                              Result& result,
                               const QString& configPath,
                               const QString& configError)
 {
@@ -72,6 +75,7 @@ bool AppStartup::openDatabase(Connection& connection,
                           QLatin1Char(' ') + QDir::toNativeSeparators(configPath));
         }
         connectionString.replace(QStringLiteral("DB.sqlite"), result.appDirectory + QStringLiteral("/DB.sqlite"));
+        result.dataFolderLock = lockDataFolder(result.appDirectory);
         connection.open(connectionString);
         return true;
     } catch (...) {
@@ -79,6 +83,32 @@ bool AppStartup::openDatabase(Connection& connection,
         CorvaneApplication::requestTerminate();
         return false;
     }
+}
+
+std::unique_ptr<QLockFile> AppStartup::lockDataFolder(const QString& folder)
+{
+    // SQLite's locks cannot keep two programs apart: they belong to the process, and closing any
+    // other descriptor of DB.sqlite (a file dialog's probe) drops them all. A second program
+    // then believes it is alone and, when it ends, deletes the first one's -wal and -shm files
+    // with the changes not yet written back.
+    if (!QFileInfo(folder).isDir()) {
+        return nullptr; // nothing to guard: opening the database says what is missing
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("corvane.lock"));
+    auto lock = std::make_unique<QLockFile>(path);
+    // Taken over only when its program is gone, however long a program has held it.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        return lock;
+    }
+    if (lock->error() == QLockFile::LockFailedError) {
+        throw DbError(::Translate(QStringLiteral("Corvane ya está abierto con la carpeta de datos %1. "
+                                                 "Ciérrelo antes de abrirlo otra vez."))
+                          .arg(QDir::toNativeSeparators(folder)));
+    }
+    throw DbError(::Translate(QStringLiteral("No se puede crear el archivo de bloqueo %1. "
+                                             "Compruebe que la carpeta de datos admite escritura."))
+                      .arg(QDir::toNativeSeparators(path)));
 }
 
 RecordSet AppStartup::openConfiguracion(Connection& connection)

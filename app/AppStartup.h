@@ -3,6 +3,7 @@
 #include "app/IniFile.h"
 #include "platform/db/RecordSet.h"
 
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -23,9 +24,12 @@ public:
         RecordSet queryConfiguracion; // the settings row, open on the shared connection
         bool firstStart = false;      // cfg.ini had no Path, which was then written back
         bool databaseOpen = false;
+        // Held for as long as the program works on the data folder: one program per folder.
+        std::unique_ptr<QLockFile> dataFolderLock;
     };
 
-    // Runs every step. When the database cannot be opened, its error is shown in the application's
+    // Runs every step. When the data folder is held by another running program, or the database
+    // cannot be opened, the error is shown in the application's
     // error box, the application is asked to end and databaseOpen stays false: nothing later runs.
     // Other failures (cfg.ini cannot be written back, Version.sqlite unreadable, an upgrade
     // statement refused) throw.
@@ -37,6 +41,9 @@ public:
     // The settings row is closed while they run (they may change SETTINGS) and opened again after.
     static void upgradeDatabase(Connection& connection, RecordSet& queryConfiguracion, const QString& versionPath);
     static QString versionPath(const QString& workingFolder);
+    // Locks the data folder (its file corvane.lock) or throws DbError naming it; null when the
+    // folder does not exist. A lock whose program has ended, killed or crashed, is taken over.
+    static std::unique_ptr<QLockFile> lockDataFolder(const QString& folder);
     // The languages of the text table (its columns but Native).
     static QStringList languages();
     // Whether the text table has a column for the language ("中文" and "日本語" as the dialog names them).
@@ -45,6 +52,6 @@ public:
 private:
     static void readConfiguration(Result& result, const QString& configPath, QString& configError);
     static bool
-    openDatabase(Connection& connection, const Result& result, const QString& configPath, const QString& configError);
+    openDatabase(Connection& connection, Result& result, const QString& configPath, const QString& configError);
     static void applyLanguage(Result& result);
 };

@@ -1,8 +1,9 @@
 #include "app/MaintenanceFlows.h"
 
-#include "platform/text/TextTable.h"
+#include "app/MaintenanceLeftovers.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SqliteFile.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/MessageDialog.h"
 
@@ -14,6 +15,19 @@
 
 namespace
 {
+std::function<void(const QString&)>& checkpointHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void checkpoint(const char* point)
+{
+    if (checkpointHook()) {
+        checkpointHook()(QString::fromLatin1(point));
+    }
+}
+
 // The tables every database of this program has.
 const QStringList programTables = {QStringLiteral("MAILINGS"),
                                    QStringLiteral("MAILINGS_LOG"),
@@ -99,6 +113,11 @@ QString stage(const QTemporaryDir& folder, const QString& chosen)
 }
 } // namespace
 
+void setMaintenanceCheckpoint(std::function<void(const QString& point)> hook)
+{
+    checkpointHook() = std::move(hook);
+}
+
 void ActionOptimizarDBFlow(MaintenanceHost& host)
 {
     const QString db = databaseFile(host);
@@ -109,9 +128,15 @@ void ActionOptimizarDBFlow(MaintenanceHost& host)
         if (QFileInfo::exists(temporary) && !QFile::remove(temporary)) {
             throw DbError(QStringLiteral("cannot remove %1").arg(QDir::toNativeSeparators(temporary)));
         }
+        // A compaction that fails must not leave a copy the size of the database (on a full disk,
+        // keeping the disk full).
+        MaintenanceLeftovers leftovers(host.AppDirectory());
+        leftovers.note(temporary);
         ExclusiveDatabase database(db);
         database.vacuumInto(temporary);
+        checkpoint("compaction:compacted");
         database.replaceWith(temporary);
+        leftovers.keep(temporary);
     } catch (const std::exception& e) {
         error = reasonOf(e);
     }
@@ -141,7 +166,14 @@ void ActionCrearCopiaFlow(MaintenanceHost& host)
         return;
     }
     try {
-        SqliteFile::backup(host.sharedConnection(), target);
+        MaintenanceLeftovers leftovers(host.AppDirectory());
+        QString temporary;
+        SqliteFile::backup(host.sharedConnection(), target, [&](const QString& path) {
+            temporary = path;
+            leftovers.note(path);
+            checkpoint("backup:writing");
+        });
+        leftovers.keep(temporary); // renamed to the target by now
     } catch (const std::exception& e) {
         fail(host, Translate(QStringLiteral("Error: No ha sido posible crear la copia de seguridad.")), reasonOf(e));
         return;
@@ -165,10 +197,15 @@ void ActionRestaurarCopiaFlow(MaintenanceHost& host)
         return;
     }
 
+    MaintenanceLeftovers leftovers(host.AppDirectory());
     const QTemporaryDir folder(QDir(host.AppDirectory()).filePath(QStringLiteral("restore-XXXXXX")));
+    if (folder.isValid()) {
+        leftovers.note(folder.path());
+    }
     QString staged;
     try {
         staged = stage(folder, chosen.fileName);
+        checkpoint("restore:staged");
     } catch (const std::exception& e) {
         fail(
             host, Translate(QStringLiteral("Error: No ha sido posible restaurar la copia de seguridad.")), reasonOf(e));
@@ -193,13 +230,16 @@ void ActionRestaurarCopiaFlow(MaintenanceHost& host)
 
     host.disconnectDatabase();
     const QString kept = db + QStringLiteral(".bak");
+    leftovers.note(kept);
     try {
         ExclusiveDatabase database(db);
-        database.copyTo(kept);
+        database.copyTo(kept, [&](const QString& path) { leftovers.note(path); });
+        checkpoint("restore:kept");
         database.replaceWith(staged);
+        checkpoint("restore:replaced");
     } catch (const std::exception& e) {
         // Nothing was replaced: the database reopens as it was.
-        QFile::remove(kept);
+        leftovers.remove(kept);
         fail(
             host, Translate(QStringLiteral("Error: No ha sido posible restaurar la copia de seguridad.")), reasonOf(e));
         host.reconnectDatabase(true);
@@ -221,13 +261,14 @@ void ActionRestaurarCopiaFlow(MaintenanceHost& host)
                  reason + QStringLiteral("\n\n") + reasonOf(back) + QLatin1Char('\n') +
                      Translate(QStringLiteral("La base de datos anterior se conserva en:")) + QLatin1Char(' ') +
                      QDir::toNativeSeparators(kept));
+            leftovers.keep(kept);
             throw;
         }
-        QFile::remove(kept);
+        leftovers.remove(kept);
         fail(host, Translate(QStringLiteral("Error: No ha sido posible restaurar la copia de seguridad.")), reason);
         host.reconnectDatabase(true);
         return;
     }
-    QFile::remove(kept);
+    leftovers.remove(kept);
     informSuccess(host);
 }

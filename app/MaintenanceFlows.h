@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class Connection;
 class QWidget;
@@ -20,11 +21,18 @@ public:
     virtual void reconnectDatabase(bool upgrade) = 0;
 };
 
+// The large files the flows make for a while are noted with MaintenanceLeftovers: removed when a
+// flow fails, and at the next start when the program died in the middle of one.
+
 // "Compactar y reparar la base de datos": a compacted copy (temp.sqlite, kept until the next
-// compaction) replaces the content of DB.sqlite.
+// compaction; removed when the compaction fails) replaces the content of DB.sqlite.
 void ActionOptimizarDBFlow(MaintenanceHost& host);
 // "Crear copia de seguridad": DB.sqlite copied to a file the user names, the connection open.
 void ActionCrearCopiaFlow(MaintenanceHost& host);
 // "Restaurar copia de seguridad": a backup the user names replaces DB.sqlite, which is kept as
 // DB.sqlite.bak until the restored database has opened and been upgraded.
 void ActionRestaurarCopiaFlow(MaintenanceHost& host);
+
+// For tests: called with a name at the points where the flows have files of their own on disk
+// ("compaction:compacted", "backup:writing", "restore:staged", "restore:kept", "restore:replaced").
+void setMaintenanceCheckpoint(std::function<void(const QString& point)> checkpoint);

@@ -9,6 +9,7 @@
 #include "app/TFormAcercaDe.h"
 #include "app/TFormConfiguracion.h"
 #include "app/TQvDBFormReports.h"
+#include "campaigns/SendLedger.h"
 #include "framework/ApplicationKeys.h"
 #include "framework/Culture.h"
 #include "framework/DataSource.h"
@@ -79,11 +80,12 @@ const char* const hiddenFields[] = {
 // Status bar: text, a container, text, text.
 constexpr int statusWidths[] = {300, 103, 250, 100};
 constexpr int statusMargin = 200;
-constexpr int logGridHeight = 181;
 constexpr int splitterWidth = 8;
 constexpr int timerInterval = 10000;
 // Stored log rows arrive with every recipient; the grid reads the table again at most this often.
 constexpr int logRefreshMs = 300;
+// How often the grid rows of running campaigns take their senders' progress.
+constexpr int progressPollMs = 250;
 
 QHash<qlonglong, QString> namesOf(const RecordSet& rows, const QString& key, const QString& name)
 {
@@ -101,10 +103,6 @@ QHash<qlonglong, QString> namesOf(const RecordSet& rows, const QString& key, con
     return names;
 }
 
-QString withArgument(QString text, const QString& argument)
-{
-    return text.replace(QStringLiteral("%s"), argument);
-}
 } // namespace
 
 TQvDBFormListMailings::TQvDBFormListMailings(AppStartup::Result startup, QWidget* owner)
@@ -152,6 +150,9 @@ TQvDBFormListMailings::TQvDBFormListMailings(AppStartup::Result startup, QWidget
     m_timerStart->setInterval(timerInterval);
     connect(m_timerStart, &QTimer::timeout, this, [this] { runAction([this] { TimerStartTimer(); }); });
     m_timerStart->start();
+    m_progressPoll = new QTimer(this);
+    m_progressPoll->setInterval(progressPollMs);
+    connect(m_progressPoll, &QTimer::timeout, this, [this] { pollSenders(); });
     m_timerBounce->setObjectName(QStringLiteral("TimerBounce"));
     m_timerBounce->setInterval(timerInterval);
     connect(m_timerBounce, &QTimer::timeout, this, [this] { runAction([this] { TimerBounceTimer(); }); });
@@ -166,7 +167,7 @@ TQvDBFormListMailings::TQvDBFormListMailings(AppStartup::Result startup, QWidget
     actionUpdater()->addIdleHandler([] { ApplicationEvents1Idle(); });
 
     SetRunningSenders(0);
-    StopAll = true;
+    setStopAll(true);
     // Built in the language start-up chose.
     translateTexts();
 }
@@ -523,6 +524,11 @@ void TQvDBFormListMailings::TranslateComponents(QObject* control, bool flag)
 void TQvDBFormListMailings::SetRunningSenders(int value)
 {
     RunningSenders = std::max(0, value);
+    if (RunningSenders > 0 && !m_progressPoll->isActive()) {
+        m_progressPoll->start();
+    } else if (RunningSenders == 0) {
+        m_progressPoll->stop();
+    }
     actionUpdater()->requestUpdate();
     QCoreApplication::processEvents();
 }
@@ -592,246 +598,6 @@ void TQvDBFormListMailings::setRowFlags(int campaignId, bool start, bool pause)
         row.post();
         gridModel()->recordChanged(row.recNo());
     });
-}
-
-// ---- sending ----------------------------------------------------------------------------------
-
-SenderContext TQvDBFormListMailings::senderContext()
-{
-    SenderContext context;
-    context.connectionString = m_connectionString;
-    context.appDirectory = m_appDirectory;
-    context.settingsCC = settingText(QStringLiteral("CC"));
-    context.settingsBCC = settingText(QStringLiteral("BCC"));
-    context.outlookFields = settingText(QStringLiteral("OutlookFields"));
-    context.showNotice = [window = QPointer<TQvDBFormListMailings>(this)](const QString& text) {
-        MessageDialog::showMessage(text, window);
-    };
-    return context;
-}
-
-bool TQvDBFormListMailings::senderRunning(int campaignId) const
-{
-    const auto it = m_senderThreads.constFind(campaignId);
-    return it != m_senderThreads.constEnd() && *it && !(*it)->isFinished();
-}
-
-void TQvDBFormListMailings::startSender(int campaignId)
-{
-    QThread* thread = m_senderFactory(*this, senderContext(), campaignId);
-    m_senderThreads.removeIf([](const auto& entry) { return !entry.value() || entry.value()->isFinished(); });
-    if (thread) {
-        m_senderThreads.insert(campaignId, thread);
-        // Start comes back for the campaign once its thread is over.
-        connect(thread, &QThread::finished, this, [this] { actionUpdater()->requestUpdate(); });
-    }
-    SetRunningSenders(RunningSenders + 1);
-}
-
-void TQvDBFormListMailings::ActionStartExecute()
-{
-    if (!m_senderFactory || !focusedRow()) {
-        return;
-    }
-    RecordSet& row = QueryMaster();
-    const int id = row.value(QStringLiteral("ID_MAILINGS")).toInt();
-    // An earlier thread of this campaign that was told to pause may still be sending.
-    if (senderRunning(id)) {
-        return;
-    }
-    const QVariant accountId = row.value(QStringLiteral("ID_ACCOUNTS"));
-    const QVariant listId = row.value(QStringLiteral("ID_MAILLISTS"));
-    SetBusy(false);
-    if (MessageDialog::messageDlg(withArgument(Translate(QStringLiteral("¿Desea activar el envío de la campaña %s?")),
-                                               row.text(QStringLiteral("CampaignName"))),
-                                  DialogType::Confirmation,
-                                  ButtonYes | ButtonNo,
-                                  this) != mrYes) {
-        return;
-    }
-    if (!m_accounts.hasField(QStringLiteral("ID_ACCOUNTS")) ||
-        !m_accounts.locate(QStringLiteral("ID_ACCOUNTS"), accountId.toInt())) {
-        MessageDialog::showMessage(Translate(QStringLiteral("Debe asignar una cuenta de envío para esta campaña.")),
-                                   this);
-        return;
-    }
-    if (!m_accounts.value(QStringLiteral("Verified")).toBool() &&
-        MessageDialog::messageDlg(
-            Translate(QStringLiteral("La cuenta de envío no está verificada. ¿Desea enviar de todas formas?.")),
-            DialogType::Confirmation,
-            ButtonYes | ButtonNo,
-            this) != mrYes) {
-        return;
-    }
-    if (!m_lists.hasField(QStringLiteral("ID_MAILLISTS")) ||
-        !m_lists.locate(QStringLiteral("ID_MAILLISTS"), listId.toInt())) {
-        MessageDialog::showMessage(
-            Translate(QStringLiteral("Debe asignar una lista de correo para enviarle la campaña.")), this);
-        return;
-    }
-    // The dialogs let reports of other senders in: go back to the campaign by its id.
-    setRowFlags(id, true, false);
-    StopAll = false;
-    startSender(id);
-}
-
-void TQvDBFormListMailings::ActionStartUpdate()
-{
-    bool enabled = m_senderFactory && focusedRow() && !focusedFlag(QStringLiteral("Finished")) &&
-                   !focusedFlag(QStringLiteral("Start")) &&
-                   !CampaignStatus::hasSchedule(QueryMaster().value(QStringLiteral("ScheduleStart")));
-    if (enabled) {
-        enabled = !senderRunning(QueryMaster().value(QStringLiteral("ID_MAILINGS")).toInt());
-    }
-    ActionStart->setEnabled(enabled);
-}
-
-void TQvDBFormListMailings::ActionPauseExecute()
-{
-    if (!focusedRow()) {
-        return;
-    }
-    // Nothing goes to the thread: it reads the row at its next pause check.
-    setRowFlags(QueryMaster().value(QStringLiteral("ID_MAILINGS")).toInt(), false, true);
-}
-
-void TQvDBFormListMailings::ActionPauseUpdate()
-{
-    ActionPause->setEnabled(focusedRow() && !focusedFlag(QStringLiteral("Finished")) &&
-                            focusedFlag(QStringLiteral("Start")));
-}
-
-void TQvDBFormListMailings::ActionStopExecute()
-{
-    StopAll = true;
-    SetBusy(false);
-    // The senders' calls into this thread, their end calls included, run inside this wait.
-    while (RunningSenders > 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    SetRunningSenders(0);
-}
-
-void TQvDBFormListMailings::ActionStopUpdate()
-{
-    ActionStop->setEnabled(RunningSenders > 0);
-    const bool showLog = RunningSenders > 0 && !settingFlag(QStringLiteral("DisableLog"));
-    if (showLog != m_logGrid->isVisibleTo(this)) {
-        m_logGrid->setVisible(showLog);
-        if (showLog) {
-            const int total = m_splitter->height();
-            m_splitter->setSizes({std::max(0, total - logGridHeight), logGridHeight});
-            refreshLog();
-        }
-    }
-}
-
-void TQvDBFormListMailings::TimerStartTimer()
-{
-    Connection& db = TQvDBForm::connection();
-    if (!db.isOpen() || !m_senderFactory) {
-        return;
-    }
-    // The database's rows, not the grid's copy.
-    const RecordSet due = db.query(QStringLiteral(
-        "SELECT ID_MAILINGS FROM MAILINGS WHERE Start = false AND Finished = false AND ScheduleStart <= Now()"));
-    for (int recNo = 1; recNo <= due.recordCount(); ++recNo) {
-        const int id = due.row(recNo).at(0).toInt();
-        if (senderRunning(id)) {
-            continue; // its earlier thread has not ended: one thread per campaign
-        }
-        StopAll = false;
-        startSender(id);
-    }
-}
-
-void TQvDBFormListMailings::HandleSenderEvent(const CampaignProgress& campaign,
-                                              const QString& logText,
-                                              const QString& logType,
-                                              bool error)
-{
-    if (logType == QLatin1String("UpdateCampaign")) {
-        withCampaignRow(campaign.id, [this, &campaign](RecordSet& row) {
-            row.edit();
-            row.setValue(QStringLiteral("Start"), campaign.start);
-            row.setValue(QStringLiteral("Pause"), campaign.pause);
-            row.setValue(QStringLiteral("Finished"), campaign.finished);
-            row.setValue(QStringLiteral("ScheduleStart"),
-                         CampaignStatus::hasSchedule(campaign.scheduleStart) ? campaign.scheduleStart : QVariant());
-            row.setValue(QStringLiteral("RecNo"), campaign.recNo);
-            row.setValue(QStringLiteral("Completed"), campaign.completed);
-            row.setValue(QStringLiteral("Failed"), campaign.failed);
-            row.post();
-            gridModel()->recordChanged(row.recNo());
-        });
-        return;
-    }
-    if (settingFlag(QStringLiteral("DisableLog"))) {
-        return;
-    }
-    RecordSet& log = DataModuleMain->QLog();
-    log.append();
-    try {
-        log.setValue(QStringLiteral("ID_MAILINGS"), campaign.id);
-        log.setValue(QStringLiteral("LogText"), logText);
-        log.setValue(QStringLiteral("LogType"), logType);
-        log.setValue(QStringLiteral("Error"), error);
-        log.setValue(QStringLiteral("LogDate"), QDateTime::currentDateTime());
-        log.post();
-    } catch (...) {
-        log.cancel();
-        throw;
-    }
-    scheduleLogRefresh();
-}
-
-int TQvDBFormListMailings::QueryPauseState(int campaignId)
-{
-    if (StopAll) {
-        return -1;
-    }
-    if (campaignId <= 0) {
-        return 0;
-    }
-    bool pause = true; // a campaign without a grid row pauses
-    withCampaignRow(campaignId, [&pause](RecordSet& row) { pause = row.value(QStringLiteral("Pause")).toBool(); });
-    return pause ? campaignId : 0;
-}
-
-void TQvDBFormListMailings::SenderFinished()
-{
-    SetRunningSenders(RunningSenders - 1);
-}
-
-QObject* TQvDBFormListMailings::hostObject()
-{
-    return this;
-}
-
-// ---- log grid ---------------------------------------------------------------------------------
-
-void TQvDBFormListMailings::scheduleLogRefresh()
-{
-    if (!m_logRefresh->isActive()) {
-        m_logRefresh->start();
-    }
-}
-
-void TQvDBFormListMailings::refreshLog(bool evenWhenHidden)
-{
-    m_logRefresh->stop();
-    // Counting a long log costs time: a hidden grid is read again when it is shown.
-    if (!evenWhenHidden && !m_logGrid->isVisibleTo(this)) {
-        return;
-    }
-    try {
-        if (m_campaignNamesStale && TQvDBForm::connection().isOpen()) {
-            readCampaignNames();
-        }
-        m_logModel->refresh();
-    } catch (const DbError&) {
-        // A closed database shows an empty log; the next refresh reads it again.
-    }
 }
 
 // ---- bounce check -----------------------------------------------------------------------------
@@ -1058,30 +824,32 @@ void TQvDBFormListMailings::reconnectDatabase(bool upgrade)
 
 // ---- list window handlers ---------------------------------------------------------------------
 
+// The list window's rules and the main window's, set once per pass: an action switched off and on
+// again in every pass repaints its buttons (and redoes its shortcuts) each time, several times a
+// second while campaigns send.
 void TQvDBFormListMailings::DataSetInsert1Update()
 {
-    TQvDBFormList::DataSetInsert1Update();
-    DataSetInsert1->setEnabled(DataSetInsert1->isEnabled() && EditForm && RunningSenders == 0);
+    DataSetInsert1->setEnabled(QueryMasterActive() && EditForm && RunningSenders == 0);
 }
 
 void TQvDBFormListMailings::DataSetEdit1Update()
 {
-    TQvDBFormList::DataSetEdit1Update();
-    DataSetEdit1->setEnabled(DataSetEdit1->isEnabled() && EditForm && RunningSenders == 0);
+    DataSetEdit1->setEnabled(QueryMasterActive() && QueryMaster().recordCount() != 0 && EditForm && RunningSenders == 0);
     // Enter on the campaign grid opens the campaign.
-    DataSetEdit1->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    const QList<QKeySequence> enter{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)};
+    if (DataSetEdit1->shortcuts() != enter) {
+        DataSetEdit1->setShortcuts(enter);
+    }
 }
 
 void TQvDBFormListMailings::DataSetDelete1Update()
 {
-    TQvDBFormList::DataSetDelete1Update();
-    DataSetDelete1->setEnabled(DataSetDelete1->isEnabled() && EditForm && RunningSenders == 0);
+    DataSetDelete1->setEnabled(QueryMasterActive() && QueryMaster().recordCount() != 0 && EditForm && RunningSenders == 0);
 }
 
 void TQvDBFormListMailings::DataSetCopyUpdate()
 {
-    TQvDBFormList::DataSetCopyUpdate();
-    DataSetCopy->setEnabled(DataSetCopy->isEnabled() && EditForm && RunningSenders == 0 && focusedRow() &&
+    DataSetCopy->setEnabled(QueryMasterActive() && QueryMaster().recordCount() != 0 && EditForm && RunningSenders == 0 && focusedRow() &&
                             !focusedFlag(QStringLiteral("Start")));
 }
 
@@ -1122,8 +890,10 @@ void TQvDBFormListMailings::FormShow()
         m_timerBounce->setInterval(static_cast<int>(std::min<qint64>(minutes * 60000, INT_MAX)));
         m_timerBounce->start();
     }
-    // Before the list is read, so that the grid shows no campaign as running either. Rows already
-    // clear are left alone: rewriting a row rewrites its message bodies too.
+    // Before the list is read, so that the grid shows no campaign as running either, and with the
+    // counters of a run that was killed. Rows already clear are left alone: rewriting a row
+    // rewrites its message bodies too.
+    SendLedger::foldRuns(db);
     db.execute(QStringLiteral("UPDATE MAILINGS SET Start = false WHERE Start IS NOT false"));
     DataModuleMain->openQLog();
     TQvDBFormList::FormShow();
@@ -1138,7 +908,8 @@ void TQvDBFormListMailings::FormCloseQuery(bool& canClose)
 {
     // No unsaved-changes question: the senders are stopped and the window closes.
     Q_UNUSED(canClose);
-    ActionStopExecute();
+    stopBeforeClosing();
+    writeUnwritten();
 }
 
 void TQvDBFormListMailings::FormClose()

@@ -2,6 +2,7 @@
 
 #include "app/AppStartup.h"
 #include "app/MaintenanceFlows.h"
+#include "app/SenderRuns.h"
 #include "audience/bounces/BounceCheckFactory.h"
 #include "campaigns/SenderHost.h"
 #include "framework/TQvDBFormList.h"
@@ -24,8 +25,9 @@ class Ribbon;
 // scheduler), the mailbox-check timer, the log grid shown while campaigns are being sent, and the
 // entries to the lists, accounts, suppression, settings, statistics, maintenance, help and about
 // windows. It is built once start-up (AppStartup) has opened the database and chosen the
-// language. Sending threads reach it only through SenderHost, the maintenance flows through
-// MaintenanceHost. Main thread only.
+// language. Sending threads reach it only through SenderHost (posted, never waited for), the
+// maintenance flows through MaintenanceHost. Main thread only. Its sending side is in
+// TQvDBFormListMailingsSending.cpp.
 class TQvDBFormListMailings : public TQvDBFormList, public SenderHost, public MaintenanceHost
 {
     Q_OBJECT
@@ -50,8 +52,9 @@ public:
     QString VersionText;
     // Sending threads started and not yet finished; changed only through SetRunningSenders.
     int RunningSenders = 0;
-    // Asks every running sender to stop at its next pause check.
+    // Asks every running sender to stop at its next pause check; changed through setStopAll.
     bool StopAll = false;
+    void setStopAll(bool on);
     QString CultureName() const;
     QString AppDirectory() const override;
     // The configuration read at start-up; null once the window has closed.
@@ -182,8 +185,7 @@ public:
                            const QString& logText,
                            const QString& logType,
                            bool error) override;
-    int QueryPauseState(int campaignId) override;
-    void SenderFinished() override;
+    void SenderFinished(int campaignId, const PendingWrites& unwritten) override;
     QObject* hostObject() override;
 
     // MaintenanceHost.
@@ -243,7 +245,10 @@ private:
     WindowFactory m_editFormFactory;
     SenderFactory m_senderFactory;
     BounceCheckFactory m_bounceCheckFactory;
-    QHash<int, QPointer<QThread>> m_senderThreads;
+    SenderRuns m_runs;
+    QHash<int, bool> m_pauseBeforeStart; // a started campaign's Pause, given back if its set-up fails
+    QTimer* m_progressPoll = nullptr;
+    bool m_settingUpShown = false;
     QPointer<QThread> m_bounceThread;
 
     void buildActions();
@@ -254,8 +259,13 @@ private:
 
     bool settingFlag(const QString& field) const;
     QString settingText(const QString& field) const;
-    SenderContext senderContext();
-    void startSender(int campaignId);
+    SenderContext senderContext(int campaignId);
+    void startSender(int campaignId, bool pauseBefore);
+    void applyProgress(const CampaignProgress& campaign);
+    void pollSenders();
+    void showSendingStatus();
+    void stopBeforeClosing();
+    void writeUnwritten();
     // The focused campaign row of QueryMaster; false when the list is closed or empty.
     bool focusedRow();
     bool focusedFlag(const QString& field);

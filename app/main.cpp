@@ -1,5 +1,6 @@
 #include "app/AppStartup.h"
 #include "app/CorvaneApplication.h"
+#include "app/SecretKeyLossPrompt.h"
 #include "app/TDataModuleMain.h"
 #include "app/TFormSplash.h"
 #include "app/TQvDBFormListMailings.h"
@@ -13,12 +14,14 @@
 #include "platform/db/LocalTimeZone.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/sources/Utf8Characters.h"
+#include "platform/text/CNumberFormat.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 TFormSplash* FormSplash = nullptr;
@@ -36,6 +39,16 @@ void quitWhenShownIfAsked(QElapsedTimer& clock)
         std::fflush(stdout);
         QCoreApplication::quit();
     });
+}
+
+// A core file of this process would hold the passwords it has read (mail accounts, list sources),
+// in whatever folder the crash happened: none is written, as none is for the list reader.
+void disableCoreDumps()
+{
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) {
+        std::perror("Corvane: core files could not be turned off");
+    }
 }
 
 // Chromium, under the editor's web view, refuses to start for root unless its sandbox is off:
@@ -80,6 +93,7 @@ void wireParts(TQvDBFormListMailings& mainWindow)
 
 int main(int argc, char** argv)
 {
+    disableCoreDumps();
     QElapsedTimer clock;
     clock.start();
     // The mail libraries keep process-wide state: set it up before any thread exists.
@@ -90,8 +104,11 @@ int main(int argc, char** argv)
     allowWebViewForRoot();
     CorvaneApplication app(argc, argv);
     useUtf8Characters();
+    useCNumberFormat();
     app.setApplicationName(QStringLiteral("Corvane"));
+    installSecretKeyLossPrompt();
 
+    std::unique_ptr<QLockFile> dataFolderLock; // released after the database is closed
     std::unique_ptr<TDataModuleMain> dataModule;
     std::unique_ptr<TQvDBFormListMailings> mainWindow;
     try {
@@ -107,6 +124,7 @@ int main(int argc, char** argv)
         TQvDBForm::setConnection(&dataModule->connection());
         // Configuration, database, upgrade and language come before any window.
         AppStartup::Result startup = AppStartup::run(dataModule->connection(), QDir::currentPath());
+        dataFolderLock = std::move(startup.dataFolderLock);
         if (startup.databaseOpen) {
             mainWindow = std::make_unique<TQvDBFormListMailings>(std::move(startup));
             QvDBFormListMailings = mainWindow.get();

@@ -31,6 +31,11 @@ bool IsPlausibleAddress(const QString& text)
     return text.contains(QLatin1Char('@')) && text.contains(QLatin1Char('.'));
 }
 
+bool IsOneAddress(const QString& text)
+{
+    return Email::isValidAddress(text);
+}
+
 CampaignMessage::Campaign CampaignMessage::Campaign::fromRecord(const RecordSet& row)
 {
     Campaign c;
@@ -94,7 +99,7 @@ void CampaignMessage::addRecipients(const QString& addresses, bool (Email::*add)
     }
 }
 
-void CampaignMessage::BuildMessage(const RecordSet& recipients, PhpStep& php)
+void CampaignMessage::BuildMessage(const RecordSet& recipients, const QString& address, PhpStep& php)
 {
     const MergeTarget bodies = runsPhp() ? MergeTarget::PhpPage : MergeTarget::Text;
     QString html = m_campaign.isPlainText ? QString() : m_htmlBody;
@@ -127,7 +132,6 @@ void CampaignMessage::BuildMessage(const RecordSet& recipients, PhpStep& php)
     m_message.clearCc();
     m_message.clearBcc();
 
-    const QString address = recipients.text(m_campaign.emailField);
     if (m_campaign.sendVia.isEmpty() || m_campaign.sendVia == QLatin1String("TO")) {
         addRecipients(address, &Email::addTo);
     } else if (m_campaign.sendVia == QLatin1String("CC")) {

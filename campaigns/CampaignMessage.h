@@ -12,6 +12,8 @@ class RecordSet;
 
 // True when the text holds an at sign and a dot, anywhere.
 bool IsPlausibleAddress(const QString& text);
+// True when the text is exactly one address: one at sign, no blanks, separators or brackets.
+bool IsOneAddress(const QString& text);
 
 // The campaign's message: built once from the account and the campaign row (headers,
 // attachments, inline images), then refilled for every recipient by BuildMessage.
@@ -31,17 +33,16 @@ public:
         QString sendVia;    // "", "TO", "CC" or "BCC" (exact); anything else adds no list address
         QString settingsCC;
         QString settingsBCC;
-        QString emailField; // the list's EmailField
 
         static Campaign fromRecord(const RecordSet& campaignRow);
     };
 
     CampaignMessage(const Campaign& campaign, const MailAccount& account);
 
-    // Fills the message for the current recipient row: merge fields, the PHP step when a body
-    // holds PHP, bodies, subject, recipients. Throws PhpError when the PHP step fails or leaves
-    // the message empty.
-    void BuildMessage(const RecordSet& recipients, PhpStep& php);
+    // Fills the message for the current recipient row, sent to address (the row's address as the
+    // sender checked it): merge fields, the PHP step when a body holds PHP, bodies, subject,
+    // recipients. Throws PhpError when the PHP step fails or leaves the message empty.
+    void BuildMessage(const RecordSet& recipients, const QString& address, PhpStep& php);
 
     // Fills the message as the editor's test copy: merged with the current row of mergeRow (left
     // unmerged when it is null or has no current row), the HTML body without a plain alternative,

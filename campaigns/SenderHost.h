@@ -1,47 +1,41 @@
 #pragma once
 
+#include "campaigns/CampaignProgress.h"
+#include "campaigns/PendingWrites.h"
+
 #include <QString>
-#include <QVariant>
 #include <functional>
+#include <memory>
 
 class QObject;
 class QThread;
+class SendControl;
 
-// A campaign's run state as its sending thread last wrote it: what the campaign grid's row takes
-// on an "UpdateCampaign" report.
-struct CampaignProgress
-{
-    int id = 0; // ID_MAILINGS
-    bool start = false;
-    bool pause = false;
-    bool finished = false;
-    QVariant scheduleStart; // null when none
-    int recNo = 0;
-    int completed = 0;
-    int failed = 0;
-};
-
-// The main window's side of a sending thread. A thread reaches it only through blocking calls that
-// run in the main thread (hostObject()'s thread) while the sending thread waits; an exception thrown
-// here is raised again in the sending thread.
+// The main window's side of the sending threads. A thread never waits for it: each call below is
+// posted to hostObject()'s thread and runs there later, in the order the thread made them. The
+// thread writes its log rows and run state itself; pause and stop reach it through its SendControl.
 class SenderHost
 {
 public:
     virtual ~SenderHost() = default;
 
-    // "UpdateCampaign" refreshes the campaign's grid row; any other type is stored as a
-    // MAILINGS_LOG row unless logging is switched off.
+    // logType "UpdateCampaign": the campaign's grid row takes the run state (after the set-up, at
+    // every change of state, and a run's progress a few times a second at most).
+    // "SetupFailed": the set-up met the error logText and nothing was sent; the row goes back to its
+    // state before Start. "WriteFailed": a database write failed (logText says why); the run ends
+    // paused and hands what it could not write to SenderFinished. "Notice": a message the user must
+    // see (the contacts file of an "MS Outlook" list is missing).
     virtual void
     HandleSenderEvent(const CampaignProgress& campaign, const QString& logText, const QString& logType, bool error) = 0;
-    // 0 go on, -1 stop all, the campaign id when the campaign is to pause.
-    virtual int QueryPauseState(int campaignId) = 0;
-    // The thread's end call.
-    virtual void SenderFinished() = 0;
+    // The thread's end call, its last one. unwritten is what a failed write left (empty otherwise):
+    // the next Start of the campaign must pass it on (SenderContext::unwritten).
+    virtual void SenderFinished(int campaignId, const PendingWrites& unwritten) = 0;
     // The object whose thread runs the calls above.
     virtual QObject* hostObject() = 0;
 };
 
-// What a sending thread takes from the main window at set-up, read there in the main thread.
+// What a sending thread takes from the main window when it is started, read there in the main
+// thread.
 struct SenderContext
 {
     QString connectionString; // the shared connection's string (the program's DB.sqlite)
@@ -49,12 +43,18 @@ struct SenderContext
     QString settingsCC;       // SETTINGS.CC
     QString settingsBCC;      // SETTINGS.BCC
     QString outlookFields;    // SETTINGS.OutlookFields, one field name per line
-    // Shows a message the user must see during set-up (the contacts file of an "MS Outlook" list
-    // is missing); called in the main thread. None: nothing is shown.
-    std::function<void(const QString&)> showNotice;
+    bool disableLog = false;  // SETTINGS.DisableLog: the run stores no MAILINGS_LOG row
+    // The run's pause and stop requests and its published state; made by the host for this run.
+    std::shared_ptr<SendControl> control;
+    // What an earlier run of the campaign could not write; written before anything else.
+    PendingWrites unwritten;
+    // A recipient refused for now (4xx, a lost connection) is tried again after the others, this
+    // many more times, this long after each try.
+    int retryAttempts = 3;
+    int retryPauseSeconds = 120;
 };
 
-// Creates and starts the sending thread of one campaign. Runs the whole set-up in the calling
-// (main) thread and throws whatever it meets there; on success the thread runs and frees itself
-// when it ends. The caller may watch QThread::finished to know when the campaign's thread is over.
+// Creates and starts the sending thread of one campaign. The set-up (the campaign's rows, the
+// list) runs in the thread; its failure comes back as "SetupFailed". The thread frees itself when
+// it ends; the caller may watch QThread::finished.
 using SenderFactory = std::function<QThread*(SenderHost& host, const SenderContext& context, int campaignId)>;

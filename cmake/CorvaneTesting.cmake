@@ -3,7 +3,7 @@
 function(corvane_add_test target)
     cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;FIXTURES;ENV" ${ARGN})
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 120)
+        set(T_TIMEOUT 300) # a bound for a hung test, generous for a loaded machine
     endif()
     set(env
         QT_QPA_PLATFORM=offscreen
@@ -34,5 +34,11 @@ function(corvane_add_test target)
     gtest_discover_tests(${target}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST
+        # The names are the tests' own, without printed parameter values (often raw bytes that
+        # differ from build to build); value-parameterized suites name their cases.
+        NO_PRETTY_VALUES
+        # The names are the tests' own, without printed parameter values (often raw bytes that
+        # differ from build to build); value-parameterized suites name their cases.
+        NO_PRETTY_VALUES
         PROPERTIES ${props})
 endfunction()

@@ -41,6 +41,28 @@ CREATE INDEX IX_MAILINGS_LOG_LogType ON MAILINGS_LOG (LogType);
 CREATE INDEX IX_MAILINGS_LOG_LogText ON MAILINGS_LOG (LogText);
 CREATE INDEX IX_MAILINGS_LOG_LogDate ON MAILINGS_LOG (LogDate);
 
+-- Recipients of a run that a server refused for now (4xx, a lost connection): tried again after
+-- the others. Kept in the same commit as the campaign's RecNo, so a killed run skips nobody.
+CREATE TABLE MAILINGS_RETRY (
+    ID_MAILINGS INTEGER NOT NULL,
+    RowNo INTEGER NOT NULL,
+    Address VARCHAR(255),
+    Attempts INTEGER DEFAULT 1,
+    NextTry DATETIME,
+    LastError TEXT,
+    PRIMARY KEY (ID_MAILINGS, RowNo)
+);
+
+-- A run's resume point and counters, written with each recipient's log rows; the campaign row
+-- (whose message bodies make it large) takes them at every change of state, and at start-up
+-- from a run that was killed.
+CREATE TABLE MAILINGS_RUN (
+    ID_MAILINGS INTEGER NOT NULL PRIMARY KEY,
+    RecNo INTEGER DEFAULT 0,
+    Completed INTEGER DEFAULT 0,
+    Failed INTEGER DEFAULT 0
+);
+
 CREATE TABLE MAILLISTS (
     ID_MAILLISTS INTEGER NOT NULL PRIMARY KEY,
     ListName VARCHAR(100),

@@ -15,10 +15,14 @@ if [ ! -f "$data/DB.sqlite" ]; then
     cp "$build/share/DB.sqlite" "$data/DB.sqlite.tmp"
     mv "$data/DB.sqlite.tmp" "$data/DB.sqlite"
 fi
-cp "$build/share/Version.sqlite" "$data/Version.sqlite.tmp"
-mv "$data/Version.sqlite.tmp" "$data/Version.sqlite"
+if ! cmp -s "$build/share/Version.sqlite" "$data/Version.sqlite"; then
+    cp "$build/share/Version.sqlite" "$data/Version.sqlite.tmp"
+    mv "$data/Version.sqlite.tmp" "$data/Version.sqlite"
+fi
 for manual in "$build"/share/ayuda*.pdf; do
     [ -f "$manual" ] || continue
-    cp "$manual" "$data/$(basename "$manual").tmp"
-    mv "$data/$(basename "$manual").tmp" "$data/$(basename "$manual")"
+    if ! cmp -s "$manual" "$data/$(basename "$manual")"; then
+        cp "$manual" "$data/$(basename "$manual").tmp"
+        mv "$data/$(basename "$manual").tmp" "$data/$(basename "$manual")"
+    fi
 done

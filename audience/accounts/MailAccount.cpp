@@ -97,7 +97,8 @@ MailServerSettings MailAccount::incomingSettings() const
     MailServerSettings s;
     s.host = incomingServer;
     s.port = incomingPort;
-    s.security = incomingSsl ? MailServerSettings::Security::ImplicitTls : MailServerSettings::Security::Plain;
+    s.security =
+        incomingSsl ? MailServerSettings::Security::ImplicitTls : MailServerSettings::Security::StartTlsWhenOffered;
     s.user = incomingUserName;
     s.password = incomingPassword;
     return s;

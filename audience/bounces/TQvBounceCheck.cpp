@@ -17,6 +17,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <atomic>
 
 namespace
 {
@@ -49,6 +50,9 @@ QString messageOf(const std::exception& e)
     }
     return QString::fromUtf8(e.what());
 }
+
+std::atomic<int> g_messageSeconds{TQvBounceCheck::TimeLimits{}.messageSeconds};
+std::atomic<int> g_passSeconds{TQvBounceCheck::TimeLimits{}.passSeconds};
 
 // "Name (user)": how the notes name an account.
 QString accountLabel(const QString& name, const QString& userName)
@@ -87,11 +91,24 @@ QString TQvBounceCheck::noteLogType()
     return QStringLiteral("BounceCheck");
 }
 
+void TQvBounceCheck::setTimeLimits(TimeLimits limits)
+{
+    g_messageSeconds = limits.messageSeconds;
+    g_passSeconds = limits.passSeconds;
+}
+
+TQvBounceCheck::TimeLimits TQvBounceCheck::timeLimits()
+{
+    return {g_messageSeconds, g_passSeconds};
+}
+
 QThread* TQvBounceCheck::launch(const QString& connectionString, QObject* target, std::function<void()> onEnd)
 {
     Texts texts{Translate(QStringLiteral("No se pudo leer la cuenta de correo")),
                 Translate(QStringLiteral("No se pudo leer un mensaje; queda en el servidor")),
-                Translate(QStringLiteral("Rebote sin dirección; el mensaje queda en el servidor"))};
+                Translate(QStringLiteral("Rebote sin dirección; el mensaje queda en el servidor")),
+                Translate(QStringLiteral("La comprobación ha llegado a su límite de %1 segundos; lo que falta se "
+                                         "leerá en la próxima comprobación."))};
     auto* thread = new TQvBounceCheck(connectionString, target, onEnd, std::move(texts));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     std::future<void> ready = thread->m_setUp.get_future();
@@ -147,10 +164,22 @@ void TQvBounceCheck::setUp()
     QueryAccounts = ThreadConnection->query(QStringLiteral("SELECT * FROM ACCOUNTS ORDER BY POP3UserName"));
     MailMan = std::make_unique<::MailMan>();
     Imap = std::make_unique<::Imap>();
-    const auto cancelled = [this] { return isInterruptionRequested(); };
-    MailMan->setCancelCheck(cancelled);
-    Imap->setCancelCheck(cancelled);
     Bounce = std::make_unique<CkBounceW>();
+
+    const TimeLimits bounds = timeLimits();
+    m_passSeconds = bounds.passSeconds;
+    m_readUntil = std::chrono::steady_clock::now() + std::chrono::seconds(bounds.passSeconds);
+    MailTimeLimits limits;
+    limits.transferSeconds = bounds.messageSeconds;
+    limits.readUntil = m_readUntil;
+    limits.stopRequested = [this] { return isInterruptionRequested(); };
+    MailMan->setPopTimeLimits(limits);
+    Imap->setTimeLimits(limits);
+}
+
+bool TQvBounceCheck::stopping() const
+{
+    return isInterruptionRequested() || std::chrono::steady_clock::now() >= m_readUntil;
 }
 
 void TQvBounceCheck::tearDown()
@@ -175,6 +204,10 @@ void TQvBounceCheck::Execute()
     report([&mailboxes](BounceCheckProgress& p) { p.mailboxes = int(mailboxes.size()); });
     QString previous;
     for (QueryAccounts.first(); !QueryAccounts.eof(); QueryAccounts.next()) {
+        if (stopping()) {
+            m_cutShort = true;
+            break;
+        }
         const QString userName = QueryAccounts.text(QStringLiteral("POP3UserName"));
         // Accounts sharing a mailbox are read once; an empty user name is never read.
         if (userName == previous) {
@@ -191,7 +224,7 @@ void TQvBounceCheck::Execute()
                 readPop3Account(account);
             }
         } catch (const std::exception& e) {
-            // A wait cut short by the cancel says nothing about the account.
+            // A pass stopped (the user's cancel, the program closing) says nothing of the account.
             if (!isInterruptionRequested()) {
                 noteAccountFailure(accountName, userName, messageOf(e));
                 report([&](BounceCheckProgress& p) { p.failedAccounts << accountLabel(accountName, userName); });
@@ -201,6 +234,9 @@ void TQvBounceCheck::Execute()
         if (isInterruptionRequested()) {
             break;
         }
+    }
+    if (m_cutShort && !isInterruptionRequested()) {
+        addNote(m_texts.passTimeLimit.arg(m_passSeconds));
     }
 }
 
@@ -212,23 +248,18 @@ void TQvBounceCheck::readImapAccount(const MailAccount& account)
         throw MailboxError(Imap->lastErrorText());
     }
     const QString folder = account.imapInBox.isEmpty() ? QStringLiteral("Inbox") : account.imapInBox;
-    if (!Imap->selectMailbox(folder)) {
+    // Read-only: a message the pass leaves alone keeps its flags (no \Seen from reading it).
+    if (!Imap->examineMailbox(folder)) {
         throw MailboxError(Imap->lastErrorText());
     }
     const std::unique_ptr<MessageSet> all = Imap->search(QStringLiteral("ALL"), true);
     if (!all) {
         throw MailboxError(Imap->lastErrorText());
     }
-    // Flags change in bulk, not message by message: a maildir server renames a file for each
-    // change and rescans the whole folder while it changed in the last second, which made a pass
-    // over a large folder quadratic. Reading sets \Seen anyway, so it is set for the folder
-    // first; \Deleted is set for the handled messages once they are all read.
-    if (!Imap->setFlags(*all, QStringLiteral("Seen"), 1)) {
-        throw MailboxError(Imap->lastErrorText());
-    }
     const QList<quint32>& uids = all->ids;
     QList<quint32> handled;
-    for (qsizetype start = 0; start < uids.size() && !isInterruptionRequested();) {
+    qsizetype start = 0;
+    while (start < uids.size() && !stopping()) {
         MessageSet batch;
         batch.byUid = true;
         batch.ids = uids.mid(start, BatchSize);
@@ -243,10 +274,18 @@ void TQvBounceCheck::readImapAccount(const MailAccount& account)
             handled.append(bundle->uid(index).toUInt());
         }
     }
+    m_cutShort = m_cutShort || start < uids.size();
+    if (handled.isEmpty()) {
+        Imap->logout();
+        return;
+    }
+    // Flags change in bulk, not message by message: a maildir server renames a file for each
+    // change and rescans the whole folder while it changed in the last second, which made a pass
+    // over a large folder quadratic.
     MessageSet doomed;
     doomed.byUid = true;
     doomed.ids = handled;
-    if (!Imap->setFlags(doomed, QStringLiteral("Deleted"), 1)) {
+    if (!Imap->selectMailbox(folder) || !Imap->setFlags(doomed, QStringLiteral("Deleted"), 1)) {
         throw MailboxError(Imap->lastErrorText());
     }
     if (!Imap->expungeAndClose()) {
@@ -268,7 +307,8 @@ void TQvBounceCheck::readImapOneByOne(const MailAccount& account,
 {
     // A batch that could not be fetched: one message that cannot be read must not hold up the others.
     for (const quint32 id : batch.ids) {
-        if (isInterruptionRequested()) {
+        if (stopping()) {
+            m_cutShort = true;
             return;
         }
         MessageSet one;
@@ -278,7 +318,7 @@ void TQvBounceCheck::readImapOneByOne(const MailAccount& account,
         if (!bundle) {
             const QString reason = Imap->lastErrorText();
             // A server that is gone fails this too; a message the server cannot hand out does not.
-            if (!Imap->selectMailbox(folder)) {
+            if (!Imap->examineMailbox(folder)) {
                 throw MailboxError(reason);
             }
             addNote(QStringLiteral("%1: %2, UID %3\r\n%4")
@@ -305,7 +345,8 @@ void TQvBounceCheck::readPop3Account(const MailAccount& account)
     // Marks for deletion take effect only at QUIT, all of them or (when the session is lost)
     // none: a pass that fails half-way leaves the handled messages on the server, with their
     // rows written, and the next pass writes those rows again.
-    for (qsizetype start = 0; start < listing->size() && !isInterruptionRequested();) {
+    qsizetype start = 0;
+    while (start < listing->size() && !stopping()) {
         const std::unique_ptr<EmailBundle> bundle = MailMan->fetchMail(listing->mid(start, BatchSize), BatchBytes);
         if (!bundle) {
             throw MailboxError(MailMan->lastErrorText());
@@ -317,6 +358,7 @@ void TQvBounceCheck::readPop3Account(const MailAccount& account)
             }
         }
     }
+    m_cutShort = m_cutShort || start < listing->size();
     // QUIT: the server removes the marked messages now.
     if (!MailMan->pop3EndSession()) {
         throw MailboxError(MailMan->lastErrorText());
@@ -410,6 +452,17 @@ bool TQvBounceCheck::handleMessage(const MailAccount& account, const EmailBundle
 
 void TQvBounceCheck::AddLogEntry(const QString& logType, const QString& logText, bool error)
 {
+    // A message read again (kept on the server, or left there by a pass that ended before its
+    // deletion) adds no second row for the same address and kind. The look-up goes by the address:
+    // "+" keeps SQLite off the campaign index, which would walk the whole suppression log.
+    const int added = ThreadConnection->execute(
+        QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
+                       "SELECT 0, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM MAILINGS_LOG "
+                       "WHERE +ID_MAILINGS = 0 AND +LogType = ? AND LogText = ?)"),
+        {QDateTime::currentDateTime(), logType, error, logText, logType, logText});
+    if (added <= 0) {
+        return;
+    }
     if (logType == QStringLiteral("Subscribe")) {
         ++m_pending.subscriptions;
     } else if (logType == QStringLiteral("UnSubscribe")) {
@@ -417,9 +470,6 @@ void TQvBounceCheck::AddLogEntry(const QString& logType, const QString& logText,
     } else {
         ++m_pending.bounces;
     }
-    ThreadConnection->execute(QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
-                                             "VALUES (0, ?, ?, ?, ?)"),
-                              {QDateTime::currentDateTime(), logType, error, logText});
 }
 
 void TQvBounceCheck::addNote(const QString& text)

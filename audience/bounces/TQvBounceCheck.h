@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QThread>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -33,9 +34,14 @@ struct MailAccount;
 // MAILINGS_LOG rows of type NoteLogType with no campaign (ID_MAILINGS null), so they never enter
 // the SuppressionLog. However the pass ends, onEnd runs in the target's thread.
 //
+// A transfer (one message, one listing) and the whole pass are bounded in time (timeLimits()): a
+// server that keeps sending a line now and then cannot hold the pass for ever. A pass past its
+// bound reads no further message, closes the account's session and notes why.
+//
 // The thread opens its own connection and deletes itself when it ends. requestInterruption()
-// stops the pass after the current message (that account's session is still closed); a server
-// that has fallen silent is let go a second later. progressed() tells how far the pass has come.
+// stops the pass after the current message (that account's session is still closed); a transfer
+// under way, or a session close the server delays, ends a couple of seconds later. progressed()
+// tells how far the pass has come.
 class TQvBounceCheck : public QThread
 {
     Q_OBJECT
@@ -58,6 +64,15 @@ public:
     static constexpr int BatchSize = 100;
     static constexpr qint64 BatchBytes = 32LL * 1024 * 1024;
 
+    struct TimeLimits
+    {
+        int messageSeconds = 300;
+        int passSeconds = 1800;
+    };
+    // Applied from the next pass on.
+    static void setTimeLimits(TimeLimits limits);
+    static TimeLimits timeLimits();
+
     // The latest report. Any thread.
     BounceCheckProgress progress() const;
 
@@ -76,6 +91,7 @@ private:
         QString accountFailed;
         QString unreadableMessage;
         QString unaddressedBounce;
+        QString passTimeLimit;
     };
 
     TQvBounceCheck(const QString& connectionString, QObject* target, std::function<void()> onEnd, Texts texts);
@@ -98,6 +114,8 @@ private:
     bool SubjectHasKeyword(const QString& subject, bool subscribe) const;
     void NotifyCheckDone();
     void report(const std::function<void(BounceCheckProgress&)>& change);
+    // Interrupted, or past the pass's time bound.
+    bool stopping() const;
 
     const QString m_connectionString;
     const QPointer<QObject> m_target;
@@ -112,6 +130,9 @@ private:
     std::unique_ptr<CkBounceW> Bounce;
     QString SubscribeText;
     QString UnSubscribeText;
+    std::chrono::steady_clock::time_point m_readUntil;
+    int m_passSeconds = 0;
+    bool m_cutShort = false; // the pass's time bound left something unread
 
     mutable QMutex m_progressLock;
     BounceCheckProgress m_progress;

@@ -7,6 +7,8 @@
 #include "platform/mail/ReceivedEmail.h"
 #include "platform/mail/TextMatch.h"
 
+#include <QRegularExpression>
+
 using namespace textmatch;
 using namespace bouncetables;
 
@@ -62,8 +64,9 @@ BounceType BounceCheck::checkEmailInner(QByteArray& address, QByteArray& data)
 {
     loadEmailInfo();
     BounceType type = checkEmail();
-    // A report whose own status says the failure is transient is no reason to suppress anyone.
-    if (type == BounceType::HardBounce && hasTransientStatus())
+    // A report whose own status says the failure is transient, or a delivery given up after days of
+    // retrying, is no reason to suppress anyone for good.
+    if (type == BounceType::HardBounce && (hasTransientStatus() || gaveUpRetrying()))
         type = BounceType::SoftBounce;
     cleanBounceAddress(type);
 
@@ -297,6 +300,23 @@ bool BounceCheck::hasTransientStatus() const
     // "4.x.x" by the standard status codes, possibly followed by a comment.
     const QByteArray status = trimmed(m_email.deliveryStatusField("Status"));
     return status.size() >= 3 && status[0] == '4' && status[1] == '.' && status[2] >= '0' && status[2] <= '9';
+}
+
+bool BounceCheck::gaveUpRetrying() const
+{
+    if (!dataFinds(RetryExpiredIndicators)) {
+        return false;
+    }
+    if (trimmed(m_email.deliveryStatusField("Status")).startsWith("5.")) {
+        return false;
+    }
+    // An enhanced status code "5.d.d" anywhere in the text ("550 5.1.1 unknown user").
+    static const QRegularExpression permanentCode(
+        QStringLiteral("(?<![0-9.])5\\.[0-9]{1,3}\\.[0-9]{1,3}(?![0-9]|\\.[0-9])"));
+    if (permanentCode.match(QString::fromLatin1(sbBounceData)).hasMatch()) {
+        return false;
+    }
+    return true;
 }
 
 QByteArray BounceCheck::usableAddress(QByteArrayView candidate, BounceType type) const

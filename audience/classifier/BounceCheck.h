@@ -45,6 +45,8 @@ private:
     void cleanBounceAddress(BounceType type);
     // The report's status field says 4.x.x, a transient failure.
     bool hasTransientStatus() const;
+    // The sending server gave up after retrying, and nothing says the failure is permanent (5.x.x).
+    bool gaveUpRetrying() const;
     // The candidate as a bare address; empty when it is none, or when it is the message's own
     // sender and the type is a hard bounce.
     QByteArray usableAddress(QByteArrayView candidate, BounceType type) const;

@@ -586,6 +586,24 @@ const char* const kTransientFailureIndicators[] = {
     "",
 };
 
+// A server that gave up after retrying for days: the reader's server may only have been down.
+const char* const kRetryExpiredIndicators[] = {
+    "retry timeout exceeded",
+    "retry time not reached for any host after a long failure period",
+    "has been in the queue too long",
+    "been in the queue for too long",
+    "delivery time expired",
+    "delivery expired",
+    "message expired",
+    "maximum time in queue",
+    "too long in the queue",
+    "could not be delivered within",
+    "was not delivered within",
+    "Cannot send message for",
+    "giving up on",
+    "",
+};
+
 const char* const kBounceFromAddrIndicators[] = {
     bounceproviders::autoResponseSender,
     bounceproviders::mailerDaemonPattern,
@@ -644,5 +662,6 @@ const PhraseTable TryLaterIndicators = kTryLaterIndicators;
 const PhraseTable NoSuchUserIndicators = kNoSuchUserIndicators;
 const PhraseTable TransientFailureIndicators = kTransientFailureIndicators;
 const PhraseTable BounceFromAddrIndicators = kBounceFromAddrIndicators;
+const PhraseTable RetryExpiredIndicators = kRetryExpiredIndicators;
 const std::span<const BounceRule> BounceRuleTable = kBounceRuleTable;
 } // namespace bouncetables

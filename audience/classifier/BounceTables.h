@@ -34,6 +34,8 @@ extern const PhraseTable TryLaterIndicators;
 extern const PhraseTable NoSuchUserIndicators;
 extern const PhraseTable TransientFailureIndicators;
 extern const PhraseTable BounceFromAddrIndicators;
+// Phrases of a delivery given up after retrying (a time-out, not a refusal).
+extern const PhraseTable RetryExpiredIndicators;
 extern const PhraseTable BounceAddressIndicators;
 extern const std::span<const BounceRule> BounceRuleTable;
 } // namespace bouncetables

@@ -1,5 +1,9 @@
 #include "audience/lists/BlankListTable.h"
 
+#include "platform/db/Connection.h"
+#include "platform/db/RecordSet.h"
+#include "platform/db/TransactionGuard.h"
+
 #include <QLocale>
 #include <QStringList>
 
@@ -91,4 +95,32 @@ QString BlankListTable::createStatement(const QString& table, const QList<Column
         parts << quoted(column.name) + QLatin1Char(' ') + declaredType(column.type);
     }
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(table), parts.join(QStringLiteral(", ")));
+}
+
+bool BlankListTable::create(Connection& db, const QString& table, const QList<Column>& columns)
+{
+    TransactionGuard transaction(db);
+    RecordSet existing =
+        db.query(QStringLiteral("SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT "
+                                "LIKE 'sqlite_%'"));
+    for (existing.first(); !existing.eof(); existing.next()) {
+        const QString name = existing.text(0);
+        if (name.compare(table, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (existing.text(1) != QStringLiteral("table") ||
+            db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(quoted(name))).toBool()) {
+            return false;
+        }
+        RecordSet lists = db.query(QStringLiteral("SELECT TableName FROM MAILLISTS"));
+        for (lists.first(); !lists.eof(); lists.next()) {
+            if (lists.text(0).compare(name, Qt::CaseInsensitive) == 0) {
+                return false;
+            }
+        }
+        db.execute(QStringLiteral("DROP TABLE %1").arg(quoted(name)));
+    }
+    db.execute(createStatement(table, columns));
+    transaction.commit();
+    return true;
 }

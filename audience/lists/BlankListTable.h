@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+class Connection;
+
 // The recipients table of a blank list, created in the program's own database. Widget-free.
 namespace BlankListTable
 {
@@ -41,4 +43,10 @@ QString quoted(const QString& name);
 
 // CREATE TABLE with the autonumber key Id first, then the columns in their order.
 QString createStatement(const QString& table, const QList<Column>& columns);
+
+// Creates the table; false, with nothing changed, when a table or view of that name (letter case
+// aside) exists that a list uses or that holds rows. An empty table that no list uses is what a
+// creation leaves when its list row was never saved (the program died, the save failed): it is
+// replaced, in one transaction with the creation. Throws DbError when the statement is refused.
+bool create(Connection& db, const QString& table, const QList<Column>& columns);
 } // namespace BlankListTable

@@ -3,10 +3,13 @@
 #include "audience/lists/BlankListTable.h"
 #include "audience/lists/ConnectionSecrets.h"
 #include "audience/lists/ConnectionStringDialog.h"
+#include "audience/lists/ListEditorReads.h"
+#include "audience/lists/ListKinds.h"
 #include "audience/lists/ListSourceText.h"
+#include "audience/lists/ListWork.h"
+#include "audience/lists/RecipientsGrid.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
@@ -14,6 +17,7 @@
 #include "platform/sources/ContactsSource.h"
 #include "platform/sources/ListSource.h"
 #include "platform/sources/MySqlSource.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/EditableRecordSetModel.h"
 #include "platform/ui/FileDialog.h"
@@ -30,29 +34,12 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
+using namespace listkinds;
+
 namespace
 {
-const QString MySql = QStringLiteral("MySQL");
-const QString Outlook = QStringLiteral("MS Outlook");
-const QString Access = QStringLiteral("MS Access");
-const QString Excel = QStringLiteral("MS Excel");
-const QString SqlServer = QStringLiteral("MS SQL Server");
-
-constexpr int ConnectTimeoutSeconds = 15;
 constexpr int StructureRows = 20;
-
-// The first row of a set, alone: enough for the column names and the e-mail guess.
-RecordSet firstRowOf(RecordSet rows)
-{
-    rows.first();
-    QList<QVariantList> first;
-    if (!rows.isEmpty()) {
-        first.append(rows.row(1));
-    }
-    RecordSet result(rows.fields(), first);
-    result.first();
-    return result;
-}
+constexpr int AbandonedWaitMs = 5000;
 } // namespace
 
 TFormListasCorreoEdit::TFormListasCorreoEdit(QWidget* owner)
@@ -60,8 +47,12 @@ TFormListasCorreoEdit::TFormListasCorreoEdit(QWidget* owner)
     , m_ui(std::make_unique<Ui::TFormListasCorreoEdit>())
     , m_updater(new ActionUpdater(this))
     , m_previewModel(new EditableRecordSetModel(this))
+    , m_grid(nullptr)
 {
     m_ui->setupUi(this);
+    m_grid = new RecipientsGrid(
+        {this, m_ui->cxGridLista, m_previewModel, m_ui->LabelReadOnly, m_ui->LabelRowsTitle, m_ui->LabelRows}, this);
+    connect(m_grid, &RecipientsGrid::reloadWanted, this, [this] { run([this] { cxPageControl1Change(); }); });
     ActionAbrir = m_ui->ActionAbrir;
     addAction(ActionAbrir);
 
@@ -138,7 +129,7 @@ TFormListasCorreoEdit::TFormListasCorreoEdit(QWidget* owner)
     connect(
         m_ui->cxButtonCrearLista, &QPushButton::clicked, this, [this] { run([this] { cxButtonCrearListaClick(); }); });
 
-    // The recipients grid: the navigator edits the rows of a blank list (and contacts in memory).
+    // The recipients grid: the navigator edits the source's rows (and contacts in memory).
     RecordNavigator* navigator = m_ui->dxBarDatos;
     navigator->attach(m_ui->cxGridLista, m_previewModel);
     navigator->confirmDelete = [this] {
@@ -167,6 +158,8 @@ TFormListasCorreoEdit::TFormListasCorreoEdit(QWidget* owner)
 TFormListasCorreoEdit::~TFormListasCorreoEdit()
 {
     m_previewModel->setRecordSet(nullptr);
+    // Reads the user cancelled may still wait on a server; give them a moment to end cleanly.
+    ListWork::waitForAbandoned(AbandonedWaitMs);
 }
 
 // ---- small tools ------------------------------------------------------------------------------
@@ -264,18 +257,18 @@ void TFormListasCorreoEdit::openAdo(const QString& connectionString)
     m_adoString = connectionString;
     m_adoOpen = false;
     // Reading the source's tables is what opening it means here: a wrong string fails now.
-    ListSource::tableNames(adoRow(connectionString, QString()), sourceContext());
+    ListEditorReads::tableNames(this, adoRow(connectionString, QString()), sourceContext());
     m_adoOpen = true;
 }
 
 QStringList TFormListasCorreoEdit::myLinesFromFields(bool withDatabase) const
 {
-    return MySqlSource::parameterLines(listRow(), MySqlLines{withDatabase, true});
+    return MySqlSource::parameterLines(listRow(), MySqlLines{withDatabase});
 }
 
 QStringList TFormListasCorreoEdit::myCatalogs()
 {
-    const QStringList names = MySqlSource::catalogNames(m_myLines, ConnectTimeoutSeconds);
+    const QStringList names = ListEditorReads::catalogs(this, m_myLines, ConnectTimeoutSeconds);
     m_myOpen = true;
     return names;
 }
@@ -409,202 +402,12 @@ void TFormListasCorreoEdit::FormClose()
     m_ui->LabelRowsTitle->hide();
     m_ui->LabelRows->hide();
     m_previewModel->cancel();
-    m_previewModel->setRecordSet(nullptr);
-    m_preview = RecordSet();
+    m_grid->clear();
     m_lastSource = RecordSet();
     m_lastSourceOpen = false;
     m_typedPassword.clear();
     m_passwordTyped = false;
     m_ui->cxDBTextEditPass->clear();
-}
-
-// ---- kind and source --------------------------------------------------------------------------
-
-void TFormListasCorreoEdit::cxDBComboTipoPropertiesChange()
-{
-    const bool mysql = kind() == MySql;
-    m_ui->cxButtonConfigurar->setEnabled(!mysql);
-    m_ui->PanelMySQL->setVisible(mysql);
-    m_ui->PanelMySQL->setEnabled(mysql);
-    m_ui->PanelADO->setVisible(!mysql && kind() != Outlook);
-    m_ui->PanelADO->setEnabled(!mysql);
-}
-
-void TFormListasCorreoEdit::cxButtonConfigurarClick()
-{
-    const QString chosenKind = kind();
-    const QString old = field(QStringLiteral("DBConnectionString"));
-    m_ui->cxDBComboTables->setEnabled(true);
-    m_ui->cxDBMemoSQL->setEnabled(true);
-
-    if (chosenKind == Access || chosenKind == Excel) {
-        const bool access = chosenKind == Access;
-        const FileDialog::Result chosen = FileDialog::getOpenFileName(
-            this,
-            Translate(access ? QStringLiteral("Seleccione su base de datos")
-                             : QStringLiteral("Seleccione su archivo excel")),
-            access ? QStringLiteral("MS Access|*.mdb;*.accdb") : QStringLiteral("MS Excel|*.xls;*.xlsx"));
-        if (!chosen.accepted()) {
-            return;
-        }
-        m_adoOpen = false;
-        const QString connectionString = ListSourceText::fileConnectionString(chosenKind, chosen.fileName);
-        if (!connectionString.isEmpty()) {
-            setField(QStringLiteral("DBConnectionString"), connectionString);
-        }
-        // A file of another kind keeps the old string, which is opened again.
-        openAdo(field(QStringLiteral("DBConnectionString")));
-        return;
-    }
-    if (chosenKind == Outlook) {
-        importContacts();
-        return;
-    }
-    const bool sqlServer = chosenKind == SqlServer;
-    QString start = old;
-    bool fromDefault = false;
-    if (sqlServer && start.isEmpty()) {
-        start = ListSourceText::sqlServerDefault();
-        fromDefault = true;
-    }
-    const QString result = ConnectionStringDialog::prompt(this,
-                                                          sqlServer ? ConnectionStringDialog::Kind::SqlServer
-                                                                    : ConnectionStringDialog::Kind::Odbc,
-                                                          start,
-                                                          &m_secretCandidates);
-    // Cancel gives the start back: stored again over an existing string, never over none.
-    if (result.isEmpty() || (fromDefault && result == start)) {
-        return;
-    }
-    m_adoOpen = false;
-    setField(QStringLiteral("DBConnectionString"), result);
-    openAdo(result);
-}
-
-void TFormListasCorreoEdit::importContacts()
-{
-    QString notice;
-    m_contacts = ContactsSource::BuildContactsDataSet(
-        outlookFields(), QDir(dataFolder()).filePath(QStringLiteral("contacts.vcf")), &notice);
-    m_contactsOpen = true;
-    if (m_previewModel->recordSet() == &m_contacts) {
-        m_previewModel->reload();
-    }
-    const QStringList names = ListSourceText::fieldNames(m_contacts);
-    setComboItems(m_ui->cxDBComboEmail, names);
-    setField(QStringLiteral("FieldList"), ListSourceText::fieldListText(names));
-    if (!notice.isEmpty()) {
-        MessageDialog::showMessage(notice, this);
-    }
-    m_ui->cxDBComboTables->setEnabled(false);
-    m_ui->cxDBMemoSQL->setEnabled(false);
-    // The guess looks at the contact imported last.
-    m_contacts.last();
-    guessEmailField(m_contacts);
-}
-
-void TFormListasCorreoEdit::cxButtonMySQLConnectClick()
-{
-    SetBusy(true);
-    m_myLines = myLinesFromFields(true);
-    m_myOpen = false;
-    const QStringList catalogs = myCatalogs();
-    MessageDialog::messageDlg(
-        Translate(QStringLiteral("La conexión se ha establecido con éxito. Seleccione la base de datos a usar.")),
-        DialogType::Information,
-        ButtonOk,
-        this);
-    setComboItems(m_ui->cxDBComboTables, {});
-    setComboItems(m_ui->cxDBComboDB, catalogs);
-    m_ui->cxDBComboDB->setEnabled(true);
-}
-
-void TFormListasCorreoEdit::cxDBTextEditServerPropertiesEditValueChanged()
-{
-    MailListRow boxes;
-    boxes.ServerName = m_ui->cxDBTextEditServer->text();
-    boxes.ServerPort = m_ui->cxDBTextEditPort->text().toInt();
-    boxes.UserName = m_ui->cxDBTextEditUser->text();
-    boxes.Pass = m_passwordTyped ? m_typedPassword : field(QStringLiteral("Pass"));
-    // New lines close the connection; the next use connects with them.
-    m_myLines = MySqlSource::parameterLines(boxes, MySqlLines{false, true});
-    m_myOpen = false;
-}
-
-void TFormListasCorreoEdit::cxDBComboDBPropertiesInitPopup()
-{
-    if (field(QStringLiteral("DBType")) != MySql) {
-        return;
-    }
-    SetBusy(true);
-    setComboItems(m_ui->cxDBComboDB, myCatalogs());
-}
-
-void TFormListasCorreoEdit::cxDBComboTablesPropertiesInitPopup()
-{
-    if (field(QStringLiteral("DBType")) == MySql) {
-        const QString database = m_ui->cxDBComboDB->currentText();
-        if (database.isEmpty()) {
-            return;
-        }
-        SetBusy(true);
-        const QStringList tables =
-            MySqlSource::tableNames(ListSourceText::withDatabase(m_myLines, database), ConnectTimeoutSeconds);
-        m_myOpen = true;
-        setComboItems(m_ui->cxDBComboTables, tables);
-        m_ui->cxDBComboTables->setEnabled(true);
-        return;
-    }
-    if (m_adoString.isEmpty()) {
-        return;
-    }
-    SetBusy(true);
-    const QStringList tables = ListSource::tableNames(adoRow(m_adoString, QString()), sourceContext());
-    m_adoOpen = true;
-    setComboItems(m_ui->cxDBComboTables, tables);
-    m_ui->cxDBComboTables->setEnabled(true);
-}
-
-void TFormListasCorreoEdit::cxDBComboTablesPropertiesEditValueChanged()
-{
-    if (!recordEditable()) {
-        return;
-    }
-    // The user's own SQL gives way to the chosen table's.
-    setField(QStringLiteral("SQLText"),
-             ListSourceText::selectText(field(QStringLiteral("DBType")), m_ui->cxDBComboTables->currentText()));
-    cxDBComboEmailPropertiesInitPopup();
-    if (m_lastSourceOpen) {
-        guessEmailField(m_lastSource);
-    }
-}
-
-void TFormListasCorreoEdit::cxDBComboEmailPropertiesInitPopup()
-{
-    const QString sql = m_ui->cxDBMemoSQL->toPlainText();
-    RecordSet rows;
-    if (field(QStringLiteral("DBType")) == MySql) {
-        if (m_ui->cxDBComboDB->currentText().isEmpty() || sql.isEmpty()) {
-            return;
-        }
-        SetBusy(true);
-        rows = MySqlSource::open(
-            ListSourceText::withDatabase(m_myLines, m_ui->cxDBComboDB->currentText()), sql, ConnectTimeoutSeconds);
-        m_myOpen = true;
-    } else {
-        if (m_adoString.isEmpty() || sql.isEmpty()) {
-            return;
-        }
-        SetBusy(true);
-        rows = ListSource::open(adoRow(m_adoString, sql), sourceContext());
-        m_adoOpen = true;
-    }
-    m_lastSource = firstRowOf(std::move(rows));
-    m_lastSourceOpen = true;
-    const QStringList names = ListSourceText::fieldNames(m_lastSource);
-    setComboItems(m_ui->cxDBComboEmail, names);
-    setField(QStringLiteral("FieldList"), ListSourceText::fieldListText(names));
-    m_ui->cxDBComboEmail->setEnabled(true);
 }
 
 // ---- recipients page --------------------------------------------------------------------------
@@ -630,53 +433,9 @@ void TFormListasCorreoEdit::ActionAbrirExecute()
     m_ui->cxPageControl1->setCurrentIndex(PageDatos);
 }
 
-bool TFormListasCorreoEdit::isBlankListSource(QString* table) const
-{
-    // Only the SELECT a blank list is given, over a CUSTOM_ table of the program's own database,
-    // opens for writing: any other statement stays a read-only preview.
-    static const QRegularExpression select(
-        QStringLiteral(
-            "^\\s*SELECT\\s+\\*\\s+FROM\\s+(?:\\[([^\\]]+)\\]|\"((?:[^\"]|\"\")+)\"|([A-Za-z_][A-Za-z0-9_]*))"
-            "\\s*;?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = select.match(m_ui->cxDBMemoSQL->toPlainText());
-    if (!match.hasMatch()) {
-        return false;
-    }
-    QString name = match.captured(1);
-    if (name.isEmpty()) {
-        name = match.captured(2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    }
-    if (name.isEmpty()) {
-        name = match.captured(3);
-    }
-    if (!name.startsWith(QLatin1String("CUSTOM_"), Qt::CaseInsensitive)) {
-        return false;
-    }
-    if (ListSource::roadOf(adoRow(m_adoString, QString())) != ListSource::Road::OwnDatabase) {
-        return false;
-    }
-    QString path = ConnectionString::parse(m_adoString).value(QStringLiteral("Data Source")).trimmed();
-    if (QDir::isRelativePath(path)) {
-        path = QDir(dataFolder()).filePath(path);
-    }
-    if (QFileInfo(path).canonicalFilePath() != QFileInfo(connection().databasePath()).canonicalFilePath()) {
-        return false;
-    }
-    const QVariant stored = connection().scalar(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"), {name});
-    if (stored.isNull()) {
-        return false;
-    }
-    *table = stored.toString();
-    return true;
-}
-
 void TFormListasCorreoEdit::cxPageControl1Change()
 {
-    m_previewModel->setRecordSet(nullptr);
-    m_previewModel->setReadOnlyFields({});
-    m_preview = RecordSet();
+    m_grid->clear();
     const QString listKind = field(QStringLiteral("DBType"));
     const QString sql = m_ui->cxDBMemoSQL->toPlainText();
     if (listKind == MySql) {
@@ -692,15 +451,19 @@ void TFormListasCorreoEdit::cxPageControl1Change()
         if (m_ui->cxDBComboDB->currentText().isEmpty() || sql.isEmpty()) {
             return;
         }
-        m_preview = MySqlSource::open(
-            ListSourceText::withDatabase(m_myLines, m_ui->cxDBComboDB->currentText()), sql, ConnectTimeoutSeconds);
-        showPreview(&m_preview, false);
+        m_grid->showRows(ListEditorReads::mysqlEditableRows(
+            this,
+            ListSourceText::withDatabase(m_myLines, m_ui->cxDBComboDB->currentText()),
+            sql,
+            ConnectTimeoutSeconds));
+        m_ui->cxPageControl1->setCurrentIndex(PageDatos);
         return;
     }
     if (listKind == Outlook) {
         SetBusy(true);
         // The contacts held in memory: changes stay there.
-        showPreview(&m_contacts, true);
+        m_grid->showInMemory(&m_contacts);
+        m_ui->cxPageControl1->setCurrentIndex(PageDatos);
         return;
     }
     SetBusy(true);
@@ -715,40 +478,13 @@ void TFormListasCorreoEdit::cxPageControl1Change()
     if (stored.isEmpty() || sql.isEmpty()) {
         return;
     }
-    QString table;
-    if (isBlankListSource(&table)) {
-        m_preview = connection().openUpdatable(QStringLiteral("SELECT * FROM ") + BlankListTable::quoted(table));
-        // The key is the table's autonumber: the database gives it.
-        m_previewModel->setReadOnlyFields({QStringLiteral("Id")});
-        showPreview(&m_preview, true);
-        return;
-    }
-    m_preview = ListSource::open(adoRow(m_adoString, sql), sourceContext());
-    showPreview(&m_preview, false);
-}
-
-void TFormListasCorreoEdit::showPreview(RecordSet* rows, bool editable)
-{
-    rows->first();
-    m_previewModel->setRecordSet(rows);
-    m_previewModel->setReadOnly(!editable);
-    GridView::bestFit(m_ui->cxGridLista);
-    m_ui->LabelRowsTitle->show();
-    m_ui->LabelRows->show();
-    updateRowCount();
+    m_grid->showRows(ListEditorReads::editableRows(this, adoRow(m_adoString, sql), sourceContext()));
     m_ui->cxPageControl1->setCurrentIndex(PageDatos);
-}
-
-void TFormListasCorreoEdit::updateRowCount()
-{
-    if (m_previewModel->recordSet()) {
-        m_ui->LabelRows->setText(QString::number(m_previewModel->recordCount()));
-    }
 }
 
 void TFormListasCorreoEdit::cxGrid1DBTableView1DataControllerDataChanged()
 {
-    updateRowCount();
+    m_grid->updateRowCount();
 }
 
 void TFormListasCorreoEdit::cxButton1Click()
@@ -811,18 +547,13 @@ void TFormListasCorreoEdit::cxButtonCrearListaClick()
                                   this);
         return;
     }
-    const RecordSet tables = connection().query(
-        QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite_%'"));
-    for (int n = 1; n <= tables.recordCount(); ++n) {
-        if (tables.row(n).value(0).toString().compare(table, Qt::CaseInsensitive) == 0) {
-            SetBusy(false);
-            MessageDialog::messageDlg(
-                Translate(QStringLiteral("El nombre ya existe.")), DialogType::Information, ButtonOk, this);
-            return;
-        }
-    }
     // A statement the database refuses (two columns of one name) is told, and nothing is stored.
-    connection().execute(BlankListTable::createStatement(table, columns));
+    if (!BlankListTable::create(connection(), table, columns)) {
+        SetBusy(false);
+        MessageDialog::messageDlg(
+            Translate(QStringLiteral("El nombre ya existe.")), DialogType::Information, ButtonOk, this);
+        return;
+    }
 
     m_ui->cxButtonCrearLista->setEnabled(false);
     m_ui->cxGridStruct->setEnabled(false);

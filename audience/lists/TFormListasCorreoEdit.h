@@ -15,6 +15,7 @@ class DataSource;
 class EditableRecordSetModel;
 class QAction;
 class QComboBox;
+class RecipientsGrid;
 
 namespace Ui
 {
@@ -23,18 +24,17 @@ class TFormListasCorreoEdit;
 
 // The modal record editor of one MAILLISTS row: the source kind, the source itself (a file, a
 // SQL Server or ODBC connection string, a MySQL server and database, the contacts file), the
-// table and its SELECT, the address column; the recipients page previews the rows (and edits
-// those of a blank list, written at once to its CUSTOM_ table); a new list can instead be a blank
-// one, whose table is created here. Its controls edit the list window's ClientDataSetMaster
-// through DataSourceMaster.
+// table and its SELECT, the address column; the recipients page shows the rows and edits them
+// in the table they come from (RecipientsGrid); a new list can instead be a blank one, whose
+// table is created here. Its controls edit the list window's ClientDataSetMaster through
+// DataSourceMaster.
 //
-// Sources are read through ListSource with the e-mail column not yet required. The editor keeps
-// the state of its two source connections (the one string or MySQL parameter set in use, and
-// whether it is open); reading connects afresh each time. MySQL statements run in the database
-// chosen in the database box, whichever parameter set is in use. A password typed here is handed to
-// the SecretStore when the editor is closed with OK (MySQL) or when the connection-string dialog
-// is accepted; the row keeps the reference.
-// Main thread only.
+// Sources are read through ListEditorReads, off the main thread, with the e-mail column not yet
+// required. The editor keeps the state of its two source connections (the one string or MySQL
+// parameter set in use, and whether it is open); reading connects afresh each time. MySQL
+// statements run in the database chosen in the database box, whichever parameter set is in use. A password typed here
+// is handed to the SecretStore when the editor is closed with OK (MySQL) or when the connection-string dialog is
+// accepted; the row keeps the reference. Main thread only.
 class TFormListasCorreoEdit : public TQvDBForm
 {
     Q_OBJECT
@@ -65,11 +65,6 @@ public:
     void clearSecretCandidates()
     {
         m_secretCandidates.clear();
-    }
-    // The rows on the recipients page.
-    RecordSet& previewRows()
-    {
-        return m_preview;
     }
     EditableRecordSetModel* previewModel() const
     {
@@ -105,9 +100,12 @@ public:
     void run(const std::function<void()>& handler);
 
 private:
+    static constexpr int ConnectTimeoutSeconds = 15;
+
     const std::unique_ptr<Ui::TFormListasCorreoEdit> m_ui;
     ActionUpdater* m_updater;
     EditableRecordSetModel* m_previewModel;
+    RecipientsGrid* m_grid;
     int m_crearListaTag = 0;
     QStringList m_secretCandidates;
 
@@ -128,8 +126,6 @@ private:
     // The rows the column step read last (its first row is current), for the e-mail guess.
     RecordSet m_lastSource;
     bool m_lastSourceOpen = false;
-    // The rows on the recipients page.
-    RecordSet m_preview;
 
     ClientDataSet* record() const;
     bool recordEditable() const;
@@ -147,11 +143,8 @@ private:
     // The server's databases; connecting with the lines in use is what opening means here.
     QStringList myCatalogs();
     void importContacts();
-    bool isBlankListSource(QString* table) const;
-    void showPreview(RecordSet* rows, bool editable);
     void guessEmailField(const RecordSet& rows);
     void setComboItems(QComboBox* combo, const QStringList& items);
     void storeTypedPassword();
-    void updateRowCount();
     QString structureTypeKey(const QString& shown, bool* known) const;
 };

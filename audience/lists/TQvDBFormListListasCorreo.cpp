@@ -3,11 +3,11 @@
 #include "audience/lists/TFormListasCorreoEdit.h"
 #include "framework/DataSource.h"
 #include "framework/RecordTools.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/sources/ListSource.h"
 #include "platform/sources/MailListRow.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/MessageDialog.h"
 #include "platform/ui/RecordSetModel.h"
 
@@ -115,8 +115,6 @@ void TQvDBFormListListasCorreo::OpenListData(int listId, DataSource* target)
     }
     const MailListRow row = MailListRow::fromRecord(QueryMaster());
     SourceContext context;
-    // This reader sends no Port line: the driver's default port.
-    context.mysqlLines = MySqlLines{true, false};
     context.dataFolder = QFileInfo(TQvDBForm::connection().databasePath()).absolutePath();
     context.outlookFields =
         TQvDBForm::connection().scalar(QStringLiteral("SELECT OutlookFields FROM SETTINGS")).toString();

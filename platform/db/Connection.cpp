@@ -88,6 +88,7 @@ Connection::~Connection()
         close();
     } catch (const std::exception&) {
         // Destroyed from a foreign thread: release what can be released without throwing.
+        m_prepared.clear();
         m_core->setHandle(nullptr);
         if (m_db.isValid()) {
             m_db.close();
@@ -164,6 +165,8 @@ void Connection::open(const QString& adoConnectionString)
 void Connection::close()
 {
     m_core->checkThread();
+    // A prepared statement left unfinalised would keep SQLite from closing the file.
+    m_prepared.clear();
     m_core->setHandle(nullptr);
     if (m_db.isValid()) {
         m_db.close();
@@ -239,6 +242,18 @@ int Connection::executeContained(const QString& sql)
         }
         throw;
     }
+}
+
+SqliteStatement& Connection::prepared(const QString& sql)
+{
+    sqlite3* handle = m_core->handle();
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        it = m_prepared.emplace(sql, std::make_unique<SqliteStatement>(handle, sql)).first;
+    } else {
+        it->second->reset();
+    }
+    return *it->second;
 }
 
 QVariant Connection::scalar(const QString& sql, const QVariantList& params)

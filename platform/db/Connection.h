@@ -6,9 +6,11 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+#include <unordered_map>
 
 class ConnectionCore;
 class QThread;
+class SqliteStatement;
 
 // A connection to the program's own database, given by an ADO-style connection string whose
 // Data Source is a ".sqlite" file (any provider) or whose Provider is SQLite. Opened through Qt's
@@ -63,6 +65,9 @@ public:
     int executeContained(const QString& sql);
     // First column of the first row; null when there is no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {});
+    // The statement prepared once on this connection and kept until it closes, reset and ready to
+    // bind and run: for the statements a thread runs again and again. Valid until the next close.
+    SqliteStatement& prepared(const QString& sql);
     // Busy timeout used on every connection.
     static constexpr int busyTimeoutMs = 5000;
 
@@ -74,6 +79,7 @@ private:
     QString m_connectionString;
     QString m_path;
     QSqlDatabase m_db;
+    std::unordered_map<QString, std::unique_ptr<SqliteStatement>> m_prepared;
 
     RecordSet load(const QString& sql, const QVariantList& params, RecordSet::Mode mode, const QString& table);
 };

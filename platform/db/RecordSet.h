@@ -133,6 +133,11 @@ public:
     // INSERT, after which the row is read back so the database's autonumber and defaults show).
     void post();
     void cancel();
+    // While editing or inserting: whether setValue has changed the field since edit() or append().
+    bool isFieldChanged(int index) const
+    {
+        return index >= 0 && index < m_changed.size() && m_changed.at(index);
+    }
     // Deletes the current row (from the table too, in Updatable mode).
     void deleteRecord();
     // Reads the rows again from the connection (sets opened from a connection only); keeps the

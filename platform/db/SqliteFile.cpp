@@ -71,7 +71,7 @@ void copyPages(sqlite3* from, sqlite3* to, const QString& path)
 }
 
 // Copies `from` into a new file beside `target`, then renames it over `target`.
-void writeCopy(sqlite3* from, const QString& target)
+void writeCopy(sqlite3* from, const QString& target, const SqliteFile::TemporaryNamed& onTemporary)
 {
     QString temporary;
     {
@@ -83,6 +83,9 @@ void writeCopy(sqlite3* from, const QString& target)
         temporary = file.fileName();
     }
     try {
+        if (onTemporary) {
+            onTemporary(temporary);
+        }
         {
             Handle copy = openFile(temporary, SQLITE_OPEN_READWRITE);
             copyPages(from, copy.get(), target);
@@ -116,9 +119,9 @@ sqlite3* handleOf(Connection& connection)
 
 namespace SqliteFile
 {
-void backup(Connection& source, const QString& target)
+void backup(Connection& source, const QString& target, const TemporaryNamed& onTemporary)
 {
-    writeCopy(handleOf(source), target);
+    writeCopy(handleOf(source), target, onTemporary);
 }
 
 QString problems(const QString& path, const QStringList& tables)
@@ -199,9 +202,9 @@ void ExclusiveDatabase::vacuumInto(const QString& target)
     }
 }
 
-void ExclusiveDatabase::copyTo(const QString& target)
+void ExclusiveDatabase::copyTo(const QString& target, const SqliteFile::TemporaryNamed& onTemporary)
 {
-    writeCopy(m_db, target);
+    writeCopy(m_db, target, onTemporary);
 }
 
 void ExclusiveDatabase::replaceWith(const QString& source)

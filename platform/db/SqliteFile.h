@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Connection;
 struct sqlite3;
@@ -11,12 +12,16 @@ struct sqlite3;
 // connection given.
 namespace SqliteFile
 {
+// Told the name of the temporary file a copy is written to, once it exists and before it is
+// written, so that a caller can clean it up should the process die before the rename.
+using TemporaryNamed = std::function<void(const QString& path)>;
+
 // Copies the database open on `source` to `target` through SQLite's online backup: the
 // connection stays open and other connections may go on writing; the copy holds the database as
 // committed when the copy started, its WAL included. The copy is written under a temporary name
 // beside `target` and renamed over it once complete, so an existing file is only ever replaced by
 // a whole copy. The copy is one self-contained file (rollback journal).
-void backup(Connection& source, const QString& target);
+void backup(Connection& source, const QString& target, const TemporaryNamed& onTemporary = {});
 
 // Empty when `path` opens as an SQLite database, passes PRAGMA integrity_check and holds every
 // table of `tables` (names compared without regard to case); otherwise why it does not. The file
@@ -39,7 +44,7 @@ public:
     // Writes a compacted copy to `target`, which must not exist.
     void vacuumInto(const QString& target);
     // Writes a copy to `target`, replacing an existing file once the copy is complete.
-    void copyTo(const QString& target);
+    void copyTo(const QString& target, const SqliteFile::TemporaryNamed& onTemporary = {});
     // Replaces the whole content by that of the database file `source`, in one transaction: on
     // failure the content stays as it was.
     void replaceWith(const QString& source);

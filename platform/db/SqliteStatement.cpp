@@ -256,6 +256,12 @@ bool SqliteStatement::step()
     fail(rc);
 }
 
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
 int SqliteStatement::run()
 {
     const sqlite3_int64 before = sqlite3_total_changes64(m_db);

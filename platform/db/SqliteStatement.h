@@ -27,6 +27,8 @@ public:
     bool step();
     // Steps to the end; returns the rows changed by the statement.
     int run();
+    // Ready to bind and run again: the rows and bound values of the last run are dropped.
+    void reset();
 
     int columnCount() const;
     QString columnName(int column) const;

@@ -1,10 +1,13 @@
 #include "platform/mail/CurlSession.h"
 
 #include "platform/mail/MailLog.h"
+#include "platform/text/TextTable.h"
 
 #include <QRegularExpression>
 #include <chrono>
 #include <curl/curl.h>
+#include <optional>
+#include <sys/socket.h>
 
 struct CurlSession::Handle
 {
@@ -24,6 +27,24 @@ struct CurlSession::Handle
     bool cancelled = false;
     QString target;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // STARTTLS when the server offers it: whether this transfer asked for it, and whether an
+    // earlier transfer of the open connection found the server without it.
+    bool opportunistic = false;
+    bool startTlsSent = false;
+    bool plainAfterNoOffer = false;
+
+    MailTimeLimits limits;
+    std::optional<std::chrono::steady_clock::time_point> stopSeen;
+    enum class Ended
+    {
+        No,
+        TransferLimit,
+        Stopped
+    } ended = Ended::No;
+
+    bool newConnectionsAllowed = true;
+    bool connectionRefused = false;
 };
 
 namespace
@@ -66,23 +87,19 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* user)
     return size_t(n);
 }
 
-// libcurl calls this about once a second even while nothing moves.
-int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// The upgrade command of IMAP ("A002 STARTTLS") or POP3 ("STLS"), as libcurl sends it.
+bool isStartTlsCommand(const QByteArray& chunk)
 {
-    auto* h = static_cast<CurlSession::Handle*>(user);
-    if (!h->cancelled && h->cancelCheck && h->cancelCheck()) {
-        h->cancelled = true;
-    }
-    if (!h->cancelled) {
-        return 0;
-    }
-    const auto silence = std::chrono::steady_clock::now() - h->lastActivity;
-    return silence >= std::chrono::seconds(CurlSession::CancelGraceSeconds) ? 1 : 0;
+    const QByteArray line = chunk.trimmed().toUpper();
+    return line == "STLS" || line.endsWith(" STARTTLS");
 }
 
 int debugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
     auto* h = static_cast<CurlSession::Handle*>(user);
+    if (type == CURLINFO_HEADER_OUT && isStartTlsCommand(QByteArray::fromRawData(data, qsizetype(size)))) {
+        h->startTlsSent = true;
+    }
     if (!h->log) {
         return 0;
     }
@@ -104,6 +121,50 @@ int debugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user)
     return 0;
 }
 
+bool stopGraceOver(CurlSession::Handle* h)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!h->stopSeen && h->limits.stopRequested && h->limits.stopRequested()) {
+        h->stopSeen = now;
+    }
+    return h->stopSeen && now - *h->stopSeen >= std::chrono::seconds(MailTimeLimits::StopGraceSeconds);
+}
+
+// A cancelled wait lets go once the server has been silent for the grace.
+bool cancelGraceOver(CurlSession::Handle* h)
+{
+    if (!h->cancelled && h->cancelCheck && h->cancelCheck()) {
+        h->cancelled = true;
+    }
+    return h->cancelled &&
+           std::chrono::steady_clock::now() - h->lastActivity >= std::chrono::seconds(CurlSession::CancelGraceSeconds);
+}
+
+// Called by libcurl many times a second, also while it waits for the server.
+int checkLimits(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* h = static_cast<CurlSession::Handle*>(user);
+    if (cancelGraceOver(h)) {
+        return 1;
+    }
+    if (stopGraceOver(h)) {
+        h->ended = CurlSession::Handle::Ended::Stopped;
+        return 1;
+    }
+    if (h->limits.transferSeconds > 0 &&
+        std::chrono::steady_clock::now() - h->started >= std::chrono::seconds(h->limits.transferSeconds)) {
+        h->ended = CurlSession::Handle::Ended::TransferLimit;
+        return 1;
+    }
+    return 0;
+}
+
+curl_socket_t refuseSocket(void* user, curlsocktype, curl_sockaddr*)
+{
+    static_cast<CurlSession::Handle*>(user)->connectionRefused = true;
+    return CURL_SOCKET_BAD;
+}
+
 QString securityName(MailServerSettings::Security security)
 {
     switch (security) {
@@ -113,6 +174,8 @@ QString securityName(MailServerSettings::Security security)
         return QStringLiteral("STARTTLS");
     case MailServerSettings::Security::ImplicitTls:
         return QStringLiteral("implicit TLS");
+    case MailServerSettings::Security::StartTlsWhenOffered:
+        return QStringLiteral("STARTTLS when offered");
     }
     return {};
 }
@@ -141,14 +204,26 @@ QString explain(CURLcode code, const CurlSession::Handle& h)
         why = QStringLiteral("The server refused the login (user name, password or login method).");
         break;
     case CURLE_USE_SSL_FAILED:
-        why = QStringLiteral("The server does not offer STARTTLS; nothing was sent without encryption.");
+        why = h.startTlsSent
+                  ? Translate(QStringLiteral("El servidor ofrece STARTTLS pero no lo ha podido usar; la "
+                                             "contraseña no se ha enviado sin cifrar."))
+                  : QStringLiteral("The server does not offer STARTTLS; nothing was sent without encryption.");
+        break;
+    case CURLE_ABORTED_BY_CALLBACK:
+        if (h.ended == CurlSession::Handle::Ended::TransferLimit) {
+            why = Translate(QStringLiteral("El servidor no terminó en %1 segundos, el límite de tiempo de un mensaje; "
+                                           "se ha interrumpido."))
+                      .arg(h.limits.transferSeconds);
+        } else if (h.ended == CurlSession::Handle::Ended::Stopped) {
+            why = Translate(QStringLiteral("La lectura del buzón se ha interrumpido porque el programa se cierra."));
+        } else {
+            why = QStringLiteral("Cancelled.");
+        }
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
         why = QStringLiteral("The server's certificate or host name could not be verified. For a server with a "
-                             "private certificate authority, name its CA file in the settings.");
-        break;
-    case CURLE_ABORTED_BY_CALLBACK:
-        why = QStringLiteral("Cancelled.");
+                             "private certificate authority, add it to the system's authorities or name its "
+                             "file in SSL_CERT_FILE.");
         break;
     case CURLE_SSL_CONNECT_ERROR:
         why = QStringLiteral("The TLS handshake failed.");
@@ -214,7 +289,11 @@ void* CurlSession::begin(const MailServerSettings& s,
     const QByteArray scheme = implicitTls ? tlsScheme : plainScheme;
     const QByteArray host = s.host.contains(QLatin1Char(':')) ? "[" + s.host.toLatin1() + "]" : s.host.toLatin1();
     const QByteArray url = scheme + "://" + host + ":" + QByteArray::number(s.port) + "/" + path;
-    h.target = QString::fromLatin1(scheme + "://" + host + ":" + QByteArray::number(s.port));
+    const QString target = QString::fromLatin1(scheme + "://" + host + ":" + QByteArray::number(s.port));
+    if (target != h.target) {
+        h.plainAfterNoOffer = false;
+    }
+    h.target = target;
     h.timeoutSeconds = s.timeoutSeconds > 0 ? s.timeoutSeconds : 60;
     h.maxBodyBytes = s.maxMessageBytes > 0 ? s.maxMessageBytes : MailServerSettings::DefaultMaxMessageBytes;
     h.errorBuffer[0] = 0;
@@ -237,11 +316,6 @@ void* CurlSession::begin(const MailServerSettings& s,
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &h);
     curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 1L);
-    if (h.cancelCheck) {
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancel);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
-    }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(h.timeoutSeconds));
     // Moved on as data comes (see keepAlive): it bounds silence, not the length of a transfer.
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(h.timeoutSeconds));
@@ -251,15 +325,34 @@ void* CurlSession::begin(const MailServerSettings& s,
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(h.timeoutSeconds));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!s.caFile.isEmpty()) {
+    // A private authority may also be named the way OpenSSL programs take one, for every account.
+    const QString caFile = s.caFile.isEmpty() ? qEnvironmentVariable("SSL_CERT_FILE") : s.caFile;
+    if (!caFile.isEmpty()) {
         // The named file is added to the system's authorities, not put in their place.
-        curl_easy_setopt(c, CURLOPT_CAINFO, s.caFile.toLocal8Bit().constData());
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
         curl_easy_setopt(c, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
-    curl_easy_setopt(c,
-                     CURLOPT_USE_SSL,
-                     s.security == MailServerSettings::Security::StartTls ? long(CURLUSESSL_ALL)
-                                                                          : long(CURLUSESSL_NONE));
+    h.opportunistic = s.security == MailServerSettings::Security::StartTlsWhenOffered;
+    long useSsl = CURLUSESSL_NONE;
+    if (s.security == MailServerSettings::Security::StartTls) {
+        useSsl = CURLUSESSL_ALL;
+    } else if (h.opportunistic) {
+        // Demanded, so that a server that offers STARTTLS and then fails it gets no login; a
+        // server found without the offer is tried again in plain text (see perform()). On the
+        // connection such a server gave, a later transfer upgrades only if a new connection is
+        // offered it.
+        useSsl = h.plainAfterNoOffer ? CURLUSESSL_TRY : CURLUSESSL_ALL;
+    }
+    curl_easy_setopt(c, CURLOPT_USE_SSL, useSsl);
+    if (h.limits.transferSeconds > 0 || h.limits.stopRequested || h.cancelCheck) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkLimits);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
+    }
+    if (!h.newConnectionsAllowed) {
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, refuseSocket);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &h);
+    }
     if (!s.user.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, s.user.toUtf8().constData());
         curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.toUtf8().constData());
@@ -284,22 +377,66 @@ void CurlSession::setUpload(const QByteArray& data)
     curl_easy_setopt(h.curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(data.size()));
 }
 
+namespace
+{
+// Ends the handle's connection without the polite QUIT / LOGOUT, which a server may hold up as
+// long as it likes, and frees the handle.
+void dropConnection(CurlSession::Handle& h)
+{
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(h.curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
+    curl_easy_cleanup(h.curl);
+    h.curl = nullptr;
+    h.plainAfterNoOffer = false;
+}
+
+CURLcode runTransfer(CurlSession::Handle& h)
+{
+    h.body.clear();
+    h.bodyTooLarge = false;
+    h.uploadPos = 0;
+    h.startTlsSent = false;
+    h.connectionRefused = false;
+    h.ended = CurlSession::Handle::Ended::No;
+    h.started = std::chrono::steady_clock::now();
+    h.lastActivity = h.started;
+    if (stopGraceOver(&h)) {
+        h.ended = CurlSession::Handle::Ended::Stopped;
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    return curl_easy_perform(h.curl);
+}
+} // namespace
+
 bool CurlSession::perform(MailLog& log)
 {
     Handle& h = *m_handle;
-    h.body.clear();
-    h.bodyTooLarge = false;
-    h.started = std::chrono::steady_clock::now();
-    h.lastActivity = h.started;
     h.log = &log;
-    const CURLcode res = curl_easy_perform(h.curl);
+    CURLcode res = runTransfer(h);
+    if (res == CURLE_USE_SSL_FAILED && h.opportunistic && !h.startTlsSent && !h.connectionRefused) {
+        // The server did not offer STARTTLS (libcurl sent no upgrade and no login).
+        log.info(Translate(QStringLiteral("El servidor no ofrece STARTTLS; la conexión sigue sin cifrar.")));
+        h.plainAfterNoOffer = true;
+        curl_easy_setopt(h.curl, CURLOPT_USE_SSL, long(CURLUSESSL_NONE));
+        res = runTransfer(h);
+    }
     h.log = nullptr;
     h.code = long(res);
     long connects = 0;
     curl_easy_getinfo(h.curl, CURLINFO_NUM_CONNECTS, &connects);
     h.reconnected = connects > 0;
+    if (res == CURLE_ABORTED_BY_CALLBACK) {
+        // libcurl keeps the connection for later although it stopped in the middle of a reply.
+        dropConnection(h);
+    }
     if (res != CURLE_OK) {
-        log.error(explain(res, h));
+        if (h.connectionRefused) {
+            log.info(Translate(QStringLiteral("La conexión se ha cerrado; hace falta una nueva.")));
+        } else {
+            log.error(explain(res, h));
+        }
         return false;
     }
     return true;
@@ -344,8 +481,30 @@ void CurlSession::close(MailLog* log)
     if (!h.curl) {
         return;
     }
+    if (h.limits.transferSeconds > 0 || h.limits.stopRequested) {
+        // Bounded sessions skip the polite end: libcurl waits for its reply without these bounds.
+        dropConnection(h);
+        return;
+    }
     h.log = log;
     curl_easy_cleanup(h.curl); // sends QUIT / LOGOUT on a live connection
     h.curl = nullptr;
     h.log = nullptr;
+    h.plainAfterNoOffer = false;
+}
+
+void CurlSession::setTimeLimits(const MailTimeLimits& limits)
+{
+    m_handle->limits = limits;
+    m_handle->stopSeen.reset();
+}
+
+void CurlSession::setNewConnectionsAllowed(bool allowed)
+{
+    m_handle->newConnectionsAllowed = allowed;
+}
+
+bool CurlSession::newConnectionRefused() const
+{
+    return m_handle->connectionRefused;
 }

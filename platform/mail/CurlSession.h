@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mail/MailServerSettings.h"
+#include "platform/mail/MailTimeLimits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -52,6 +53,15 @@ public:
     bool isOpen() const;
     // Ends the connection the polite way (QUIT / LOGOUT) and frees the handle.
     void close(MailLog* log = nullptr);
+
+    // Bounds every later transfer (and the closing QUIT / LOGOUT) by total time and by a stop
+    // request, beyond the settings' silence timeout. Kept until changed.
+    void setTimeLimits(const MailTimeLimits& limits);
+    // When false, a transfer that would need a new connection fails at once instead (see
+    // newConnectionRefused()): for work that must stay on the connection it began on.
+    void setNewConnectionsAllowed(bool allowed);
+    // True when the last transfer failed only because it needed a new connection.
+    bool newConnectionRefused() const;
 
     // Accepts only host names and IP addresses, so that no setting can change the URL.
     static bool isValidHost(const QString& host);

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QUuid>
 #include <gmime/gmime.h>
@@ -20,14 +22,6 @@ struct GObjectUnref
     }
 };
 template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct FormatOptionsFree
-{
-    void operator()(GMimeFormatOptions* p) const
-    {
-        g_mime_format_options_free(p);
-    }
-};
 
 // Headers this class writes itself; an extra field must not replace them.
 const QStringList& builtInHeaders()
@@ -48,6 +42,9 @@ const QStringList& builtInHeaders()
 
 QString normaliseNewlines(QString text)
 {
+    if (!text.contains(QLatin1Char('\r'))) {
+        return text; // the usual case: no copy
+    }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
@@ -303,6 +300,13 @@ bool Email::readFilePart(const QString& path, FilePart& part)
     part.data = file.readAll();
     part.fileName = QFileInfo(path).fileName();
     part.contentType = QMimeDatabase().mimeTypeForFileNameAndData(path, part.data).name();
+    if (part.contentType.startsWith(QLatin1String("text/"))) {
+        // Readers take text without a charset as ASCII; one that is not UTF-8 is left unnamed
+        // rather than guessed.
+        QStringDecoder utf8(QStringConverter::Utf8);
+        [[maybe_unused]] const QString text = utf8.decode(part.data); // decoded only when taken
+        part.charset = utf8.hasError() ? QByteArray() : QByteArray("utf-8");
+    }
     return true;
 }
 
@@ -327,18 +331,85 @@ QString Email::addRelatedFile(const QString& path)
     return part.contentId;
 }
 
-QByteArray Email::toMime() const
+namespace
 {
-    GPtr<GMimeMessage> message(g_mime_message_new(TRUE));
-    GMimeMessage* msg = message.get();
-    const QByteArray charset = m_charset.isEmpty() ? QByteArray("utf-8") : m_charset.toLatin1();
+GMimeFormatOptions* dosFormat()
+{
+    // Read only once made; GMime's format options are plain data.
+    static GMimeFormatOptions* const options = [] {
+        GMimeFormatOptions* o = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_DOS);
+        return o;
+    }();
+    return options;
+}
 
-    if (!m_fromAddress.isEmpty()) {
-        addMailbox(msg, GMIME_ADDRESS_TYPE_FROM, m_fromName, m_fromAddress);
+QByteArray written(GMimeObject* object)
+{
+    GPtr<GMimeStream> out(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(object, dosFormat(), out.get());
+    g_mime_stream_flush(out.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+}
+
+} // namespace
+
+bool Email::sameParts(const QList<FilePart>& a, const QList<FilePart>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
     }
-    if (!m_replyTo.isEmpty()) {
-        addMailbox(msg, GMIME_ADDRESS_TYPE_REPLY_TO, {}, m_replyTo);
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        // The data is never changed in place: the same bytes are the same part.
+        if (a.at(i).data.constData() != b.at(i).data.constData() || a.at(i).data.size() != b.at(i).data.size() ||
+            a.at(i).fileName != b.at(i).fileName || a.at(i).contentId != b.at(i).contentId) {
+            return false;
+        }
     }
+    return true;
+}
+
+// What stays the same from one recipient to the next, and the message serialised once around
+// the places of its text parts: a campaign encodes its inline images and attachments once.
+struct Email::Skeleton
+{
+    QString fromName;
+    QString fromAddress;
+    QString replyTo;
+    QString charset;
+    bool returnReceipt = false;
+    QList<Header> headers;
+    QList<FilePart> attachments;
+    QList<FilePart> related;
+    bool hasPlain = false;
+    bool hasHtml = false;
+
+    bool usable = false;       // false: the text parts could not be told apart (a single-part message)
+    QByteArray head;           // the fixed header lines
+    QList<QByteArray> pieces;  // the body around the text slots: one more piece than slots
+    QList<bool> slotIsHtml;
+
+    bool fits(const Email& e) const
+    {
+        return fromName == e.m_fromName && fromAddress == e.m_fromAddress && replyTo == e.m_replyTo &&
+               charset == e.m_charset && returnReceipt == e.m_returnReceipt && hasPlain == e.m_hasPlain &&
+               hasHtml == e.m_hasHtml && headers.size() == e.m_headers.size() &&
+               std::equal(headers.cbegin(),
+                          headers.cend(),
+                          e.m_headers.cbegin(),
+                          [](const Header& a, const Header& b) { return a.name == b.name && a.value == b.value; }) &&
+               sameParts(attachments, e.m_attachments) && sameParts(related, e.m_related);
+    }
+};
+
+QByteArray Email::charsetName() const
+{
+    return m_charset.isEmpty() ? QByteArray("utf-8") : m_charset.toLatin1();
+}
+
+void Email::addVariableHeaders(GMimeMessage* msg) const
+{
     for (const Recipient& r : m_to) {
         addMailbox(msg, GMIME_ADDRESS_TYPE_TO, r.name, r.address);
     }
@@ -349,9 +420,21 @@ QByteArray Email::toMime() const
     GDateTime* now = g_date_time_new_now_local();
     g_mime_message_set_date(msg, now);
     g_date_time_unref(now);
-    char* messageId = g_mime_utils_generate_message_id(domainOf(m_fromAddress).constData());
-    g_mime_message_set_message_id(msg, messageId);
-    g_free(messageId);
+    // GMime's generator looks the host up on every call; random hex is as unique.
+    QRandomGenerator* random = QRandomGenerator::global();
+    const QByteArray messageId = QByteArray::number(random->generate64(), 16) +
+                                 QByteArray::number(random->generate64(), 16) + '@' + domainOf(m_fromAddress);
+    g_mime_message_set_message_id(msg, messageId.constData());
+}
+
+void Email::addFixedHeaders(GMimeMessage* msg) const
+{
+    if (!m_fromAddress.isEmpty()) {
+        addMailbox(msg, GMIME_ADDRESS_TYPE_FROM, m_fromName, m_fromAddress);
+    }
+    if (!m_replyTo.isEmpty()) {
+        addMailbox(msg, GMIME_ADDRESS_TYPE_REPLY_TO, {}, m_replyTo);
+    }
     if (m_returnReceipt && !m_fromAddress.isEmpty()) {
         GPtr<InternetAddress> sender(
             internet_address_mailbox_new(m_fromName.toUtf8().constData(), m_fromAddress.toUtf8().constData()));
@@ -364,15 +447,19 @@ QByteArray Email::toMime() const
         g_mime_object_set_header(
             GMIME_OBJECT(msg), h.name.toLatin1().constData(), h.value.toUtf8().constData(), "utf-8");
     }
+}
 
+GMimeObject* Email::bodyTree(const QString& plain, const QString& html) const
+{
+    const QString charset = QString::fromLatin1(charsetName());
     // mixed( alternative( plain, related( html, inline files ) ), attachments )
     GPtr<GMimeObject> body;
     if (m_hasHtml) {
-        GPtr<GMimeObject> html(newTextPart("html", m_html, QString::fromLatin1(charset)));
+        GPtr<GMimeObject> htmlPart(newTextPart("html", html, charset));
         if (!m_related.isEmpty()) {
             GPtr<GMimeMultipart> related(g_mime_multipart_new_with_subtype("related"));
             g_mime_object_set_content_type_parameter(GMIME_OBJECT(related.get()), "type", "text/html");
-            g_mime_multipart_add(related.get(), html.get());
+            g_mime_multipart_add(related.get(), htmlPart.get());
             for (const FilePart& f : m_related) {
                 GPtr<GMimePart> part(newPartWithData(f.contentType.toLatin1(), f.data, GMIME_CONTENT_ENCODING_BASE64));
                 g_mime_object_set_disposition(GMIME_OBJECT(part.get()), "inline");
@@ -384,38 +471,130 @@ QByteArray Email::toMime() const
                 useUtf8ForFileName(GMIME_OBJECT(part.get()));
                 g_mime_multipart_add(related.get(), GMIME_OBJECT(part.get()));
             }
-            html.reset(GMIME_OBJECT(related.release()));
+            htmlPart.reset(GMIME_OBJECT(related.release()));
         }
         if (m_hasPlain) {
             GPtr<GMimeMultipart> alternative(g_mime_multipart_new_with_subtype("alternative"));
-            GPtr<GMimeObject> plain(newTextPart("plain", m_plain, QString::fromLatin1(charset)));
-            g_mime_multipart_add(alternative.get(), plain.get());
-            g_mime_multipart_add(alternative.get(), html.get());
+            GPtr<GMimeObject> plainPart(newTextPart("plain", plain, charset));
+            g_mime_multipart_add(alternative.get(), plainPart.get());
+            g_mime_multipart_add(alternative.get(), htmlPart.get());
             body.reset(GMIME_OBJECT(alternative.release()));
         } else {
-            body = std::move(html);
+            body = std::move(htmlPart);
         }
     } else {
-        body.reset(newTextPart("plain", m_plain, QString::fromLatin1(charset)));
+        body.reset(newTextPart("plain", plain, charset));
     }
     if (!m_attachments.isEmpty()) {
         GPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
         g_mime_multipart_add(mixed.get(), body.get());
         for (const FilePart& f : m_attachments) {
             GPtr<GMimePart> part(newPartWithData(f.contentType.toLatin1(), f.data, GMIME_CONTENT_ENCODING_BASE64));
+            if (!f.charset.isEmpty()) {
+                g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", f.charset.constData());
+            }
             g_mime_part_set_filename(part.get(), f.fileName.toUtf8().constData());
             useUtf8ForFileName(GMIME_OBJECT(part.get()));
             g_mime_multipart_add(mixed.get(), GMIME_OBJECT(part.get()));
         }
         body.reset(GMIME_OBJECT(mixed.release()));
     }
-    g_mime_message_set_mime_part(msg, body.get());
+    return body.release();
+}
 
-    std::unique_ptr<GMimeFormatOptions, FormatOptionsFree> options(g_mime_format_options_new());
-    g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
-    GPtr<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(GMIME_OBJECT(msg), options.get(), out.get());
-    g_mime_stream_flush(out.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+QByteArray Email::wholeMime() const
+{
+    GPtr<GMimeMessage> message(g_mime_message_new(TRUE));
+    addFixedHeaders(message.get());
+    addVariableHeaders(message.get());
+    GPtr<GMimeObject> body(bodyTree(m_plain, m_html));
+    g_mime_message_set_mime_part(message.get(), body.get());
+    return written(GMIME_OBJECT(message.get()));
+}
+
+std::shared_ptr<const Email::Skeleton> Email::makeSkeleton() const
+{
+    auto sk = std::make_shared<Skeleton>();
+    sk->fromName = m_fromName;
+    sk->fromAddress = m_fromAddress;
+    sk->replyTo = m_replyTo;
+    sk->charset = m_charset;
+    sk->returnReceipt = m_returnReceipt;
+    sk->headers = m_headers;
+    sk->attachments = m_attachments;
+    sk->related = m_related;
+    sk->hasPlain = m_hasPlain;
+    sk->hasHtml = m_hasHtml;
+
+    // The message with marker texts; each text part, written alone, is then found in it once.
+    const QString marker = QStringLiteral("corvaneslot") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString plainMarker = marker + QStringLiteral("plain");
+    const QString htmlMarker = marker + QStringLiteral("html");
+    GPtr<GMimeMessage> message(g_mime_message_new(TRUE));
+    addFixedHeaders(message.get());
+    GPtr<GMimeObject> body(bodyTree(plainMarker, htmlMarker));
+    g_mime_message_set_mime_part(message.get(), body.get());
+    const QByteArray whole = written(GMIME_OBJECT(message.get()));
+    const qsizetype headEnd = whole.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        return sk;
+    }
+    sk->head = whole.left(headEnd + 2);
+    const QByteArray rest = whole.mid(headEnd + 2);
+
+    struct Slot
+    {
+        qsizetype at;
+        qsizetype length;
+        bool html;
+    };
+    QList<Slot> slots;
+    const QString charset = QString::fromLatin1(charsetName());
+    for (const bool html : {false, true}) {
+        if (html ? !m_hasHtml : !m_hasPlain) {
+            continue;
+        }
+        GPtr<GMimeObject> part(newTextPart(html ? "html" : "plain", html ? htmlMarker : plainMarker, charset));
+        const QByteArray alone = written(part.get());
+        const qsizetype at = rest.indexOf(alone);
+        if (at < 0 || rest.indexOf(alone, at + 1) >= 0) {
+            return sk;
+        }
+        slots.append({at, alone.size(), html});
+    }
+    std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.at < b.at; });
+    qsizetype from = 0;
+    for (const Slot& slot : slots) {
+        sk->pieces.append(rest.mid(from, slot.at - from));
+        sk->slotIsHtml.append(slot.html);
+        from = slot.at + slot.length;
+    }
+    sk->pieces.append(rest.mid(from));
+    sk->usable = true;
+    return sk;
+}
+
+QByteArray Email::toMime() const
+{
+    if (!m_skeleton || !m_skeleton->fits(*this)) {
+        m_skeleton = makeSkeleton();
+    }
+    if (!m_skeleton->usable) {
+        return wholeMime();
+    }
+    GPtr<GMimeMessage> variable(g_mime_message_new(FALSE));
+    addVariableHeaders(variable.get());
+    char* headers = g_mime_object_get_headers(GMIME_OBJECT(variable.get()), dosFormat());
+    QByteArray out(headers);
+    g_free(headers);
+    out += m_skeleton->head;
+    const QString charset = QString::fromLatin1(charsetName());
+    for (qsizetype i = 0; i < m_skeleton->slotIsHtml.size(); ++i) {
+        out += m_skeleton->pieces.at(i);
+        const bool html = m_skeleton->slotIsHtml.at(i);
+        GPtr<GMimeObject> part(newTextPart(html ? "html" : "plain", html ? m_html : m_plain, charset));
+        out += written(part.get());
+    }
+    out += m_skeleton->pieces.last();
+    return out;
 }

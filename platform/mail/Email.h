@@ -4,6 +4,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+struct _GMimeMessage;
+struct _GMimeObject;
 
 // A message being built for sending: sender, recipients, subject, bodies, extra header fields,
 // attachments and inline (related) files. The same object can be refilled and sent again:
@@ -59,7 +63,8 @@ public:
     // Reads the file now and gives it a new Content-ID, which is returned (empty on failure).
     QString addRelatedFile(const QString& path);
 
-    // The message as sent: MIME, CRLF line ends, a new Message-ID and Date each time.
+    // The message as sent: MIME, CRLF line ends, a new Message-ID and Date each time. The parts
+    // that stay from one call to the next (headers, inline files, attachments) are encoded once.
     QByteArray toMime() const;
 
     static bool isValidAddress(const QString& address);
@@ -70,6 +75,7 @@ private:
         QString fileName;
         QString contentType;
         QString contentId;
+        QByteArray charset; // of a text file: "utf-8" when its bytes are UTF-8, else empty (unknown)
         QByteArray data;
     };
     struct Header
@@ -77,8 +83,17 @@ private:
         QString name;
         QString value;
     };
+    struct Skeleton;
+
     bool addRecipient(QList<Recipient>& list, const QString& name, const QString& address);
     static bool readFilePart(const QString& path, FilePart& part);
+    static bool sameParts(const QList<FilePart>& a, const QList<FilePart>& b);
+    QByteArray charsetName() const;
+    void addFixedHeaders(_GMimeMessage* msg) const;
+    void addVariableHeaders(_GMimeMessage* msg) const;
+    _GMimeObject* bodyTree(const QString& plain, const QString& html) const;
+    QByteArray wholeMime() const;
+    std::shared_ptr<const Skeleton> makeSkeleton() const;
 
     QString m_fromName;
     QString m_fromAddress;
@@ -96,4 +111,5 @@ private:
     bool m_hasHtml = false;
     QList<FilePart> m_attachments;
     QList<FilePart> m_related;
+    mutable std::shared_ptr<const Skeleton> m_skeleton;
 };

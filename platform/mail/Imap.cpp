@@ -1,6 +1,7 @@
 #include "platform/mail/Imap.h"
 
 #include "platform/mail/Email.h"
+#include "platform/text/TextTable.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -40,6 +41,12 @@ void Imap::setMaxMessageBytes(qint64 bytes)
     m_maxMessageBytes = bytes > 0 ? bytes : MailServerSettings::DefaultMaxMessageBytes;
 }
 
+void Imap::setTimeLimits(const MailTimeLimits& limits)
+{
+    m_limits = limits;
+    m_session.setTimeLimits(limits);
+}
+
 QString Imap::lastErrorText() const
 {
     return m_log.text();
@@ -55,7 +62,7 @@ MailServerSettings Imap::settings() const
     MailServerSettings s;
     s.host = m_host;
     s.port = m_port;
-    s.security = m_ssl ? MailServerSettings::Security::ImplicitTls : MailServerSettings::Security::Plain;
+    s.security = m_ssl ? MailServerSettings::Security::ImplicitTls : MailServerSettings::Security::StartTlsWhenOffered;
     s.user = m_user;
     s.password = m_password;
     s.caFile = m_caFile;
@@ -64,7 +71,7 @@ MailServerSettings Imap::settings() const
     return s;
 }
 
-QByteArray Imap::encodeMailbox(const QString& mailbox)
+QByteArray Imap::utf7Mailbox(const QString& mailbox)
 {
     // IMAP folder names travel in modified UTF-7 (RFC 3501 5.1.3): printable ASCII stands for
     // itself, "&" becomes "&-", anything else is UTF-16 in base64 with "," for "/" between "&"
@@ -94,7 +101,12 @@ QByteArray Imap::encodeMailbox(const QString& mailbox)
         }
     }
     flush();
-    return QUrl::toPercentEncoding(QString::fromLatin1(utf7), "/");
+    return utf7;
+}
+
+QByteArray Imap::encodeMailbox(const QString& mailbox)
+{
+    return QUrl::toPercentEncoding(QString::fromLatin1(utf7Mailbox(mailbox)), "/");
 }
 
 void* Imap::beginTransfer(const QString& mailbox, const QByteArray& suffix)
@@ -102,14 +114,36 @@ void* Imap::beginTransfer(const QString& mailbox, const QByteArray& suffix)
     return m_session.begin(settings(), "imap", "imaps", encodeMailbox(mailbox) + suffix, m_log);
 }
 
-bool Imap::command(const QString& mailbox, const QByteArray& text, QByteArray* response)
+bool Imap::performInFolder(const std::function<bool()>& begin)
 {
-    void* handle = beginTransfer(mailbox);
-    if (!handle) {
+    if (!begin()) {
         return false;
     }
-    curl_easy_setopt(static_cast<CURL*>(handle), CURLOPT_CUSTOMREQUEST, text.constData());
-    if (!m_session.perform(m_log)) {
+    if (m_session.perform(m_log)) {
+        return true;
+    }
+    if (!m_readOnly || !m_session.newConnectionRefused()) {
+        return false;
+    }
+    const quint64 session = m_sessionId;
+    const QString folder = m_selected; // openFolder() starts by forgetting the selection
+    if (!openFolder(folder, true)) {
+        return false;
+    }
+    m_sessionId = session; // the same folder: fetched UIDs stay valid
+    return begin() && m_session.perform(m_log);
+}
+
+bool Imap::command(const QString& mailbox, const QByteArray& text, QByteArray* response)
+{
+    const auto begin = [&] {
+        void* handle = beginTransfer(mailbox);
+        if (handle) {
+            curl_easy_setopt(static_cast<CURL*>(handle), CURLOPT_CUSTOMREQUEST, text.constData());
+        }
+        return handle != nullptr;
+    };
+    if (!performInFolder(begin)) {
         if (!m_log.lastReply().isEmpty()) {
             m_log.error(QStringLiteral("Last server reply: ") + m_log.lastReply());
         }
@@ -130,13 +164,54 @@ bool Imap::requireLogin()
     return true;
 }
 
+bool Imap::requireWritable()
+{
+    if (m_readOnly) {
+        m_log.error(Translate(QStringLiteral("La carpeta está abierta solo para lectura.")));
+        return false;
+    }
+    return true;
+}
+
+void Imap::forgetFolder()
+{
+    m_session.setNewConnectionsAllowed(true);
+    m_selected.clear();
+    m_readOnly = false;
+}
+
+bool Imap::openFolder(const QString& mailbox, bool readOnly)
+{
+    // A fresh connection makes libcurl send SELECT even when the folder was selected before.
+    m_session.close();
+    forgetFolder();
+    if (!command(mailbox, "NOOP")) {
+        return false;
+    }
+    if (readOnly) {
+        // libcurl only knows SELECT; EXAMINE on the same connection makes the selection read-only,
+        // and no new connection may then be opened behind this one's back (it would SELECT).
+        QByteArray quoted = utf7Mailbox(mailbox);
+        quoted.replace('\\', "\\\\").replace('"', "\\\"");
+        if (!command(mailbox, "EXAMINE \"" + quoted + '"')) {
+            return false;
+        }
+        m_session.setNewConnectionsAllowed(false);
+    }
+    m_selected = mailbox;
+    m_readOnly = readOnly;
+    // UIDs belong to one folder: bundles fetched before this selection cannot be flagged now.
+    ++m_sessionId;
+    return true;
+}
+
 bool Imap::connect(const QString& host)
 {
     m_log.start(QStringLiteral("Connect"));
     m_session.close();
     m_host = host.trimmed();
     m_loggedIn = false;
-    m_selected.clear();
+    forgetFolder();
     m_user.clear();
     m_password.clear();
     // Without a login libcurl stops after the greeting and the capability exchange.
@@ -153,7 +228,7 @@ bool Imap::login(const QString& user, const QString& password)
     m_log.start(QStringLiteral("Login"), password);
     m_session.close();
     m_loggedIn = false;
-    m_selected.clear();
+    forgetFolder();
     m_user = user;
     m_password = password;
     if (user.isEmpty()) {
@@ -179,16 +254,20 @@ bool Imap::selectMailbox(const QString& mailbox)
         m_log.error(QStringLiteral("No folder name."));
         return false;
     }
-    // A fresh connection makes libcurl send SELECT even when the folder was selected before.
-    m_session.close();
-    m_selected.clear();
-    if (!command(mailbox, "NOOP")) {
+    return openFolder(mailbox, false);
+}
+
+bool Imap::examineMailbox(const QString& mailbox)
+{
+    m_log.start(QStringLiteral("ExamineMailbox"), m_password);
+    if (!requireLogin()) {
         return false;
     }
-    m_selected = mailbox;
-    // UIDs belong to one folder: bundles fetched before this selection cannot be flagged now.
-    ++m_sessionId;
-    return true;
+    if (mailbox.isEmpty()) {
+        m_log.error(QStringLiteral("No folder name."));
+        return false;
+    }
+    return openFolder(mailbox, true);
 }
 
 namespace
@@ -270,6 +349,11 @@ std::unique_ptr<EmailBundle> Imap::fetchBundle(const MessageSet& set, qint64 max
         if (maxBytes > 0 && held >= maxBytes) {
             break;
         }
+        if (m_limits.readingOver()) {
+            m_log.info(Translate(QStringLiteral("No se leen más mensajes: se ha alcanzado el límite de tiempo o el "
+                                                "programa se cierra.")));
+            break;
+        }
         const QByteArray suffix =
             (set.byUid ? QByteArray("/;UID=") : QByteArray("/;MAILINDEX=")) + QByteArray::number(id);
         EmailBundle::Message message;
@@ -278,10 +362,7 @@ std::unique_ptr<EmailBundle> Imap::fetchBundle(const MessageSet& set, qint64 max
         } else {
             message.number = int(id);
         }
-        if (!beginTransfer(m_selected, suffix)) {
-            return nullptr;
-        }
-        if (!m_session.perform(m_log)) {
+        if (!performInFolder([&] { return beginTransfer(m_selected, suffix) != nullptr; })) {
             if (m_session.bodyTooLarge()) {
                 // libcurl drops the connection it stopped reading; the next transfer opens and
                 // selects again.
@@ -313,6 +394,9 @@ bool Imap::setMailFlag(const EmailBundle& bundle, int index, const QString& flag
     }
     if (m_selected.isEmpty() || bundle.sessionId() != m_sessionId) {
         m_log.error(QStringLiteral("The message does not come from the folder selected in this session."));
+        return false;
+    }
+    if (!requireWritable()) {
         return false;
     }
     if (index < 0 || index >= bundle.messageCount()) {
@@ -355,6 +439,9 @@ bool Imap::setFlags(const MessageSet& set, const QString& flag, int value)
     }
     if (m_selected.isEmpty()) {
         m_log.error(QStringLiteral("No folder selected."));
+        return false;
+    }
+    if (!requireWritable()) {
         return false;
     }
     const QByteArray name = flagName(flag);
@@ -407,10 +494,13 @@ bool Imap::expungeAndClose()
         m_log.error(QStringLiteral("No folder selected."));
         return false;
     }
+    if (!requireWritable()) {
+        return false;
+    }
     const bool ok = command(m_selected, "EXPUNGE") && command(m_selected, "CLOSE");
     // libcurl does not know that CLOSE ended the selection: start over on a new connection.
     m_session.close();
-    m_selected.clear();
+    forgetFolder();
     return ok;
 }
 
@@ -442,6 +532,6 @@ bool Imap::logout()
     m_log.start(QStringLiteral("Logout"));
     m_session.close();
     m_loggedIn = false;
-    m_selected.clear();
+    forgetFolder();
     return true;
 }

@@ -24,6 +24,8 @@ public:
     Imap();
     ~Imap();
 
+    // On: implicit TLS. Off: STARTTLS whenever the server offers it, plain text only with a server
+    // that does not.
     void setSsl(bool on);
     void setPort(int port);
     void setCaFile(const QString& path);
@@ -34,6 +36,9 @@ public:
     // Largest message fetchBundle() reads; a larger one stays on the server and is in the bundle
     // without its bytes, with the reason as its error.
     void setMaxMessageBytes(qint64 bytes);
+    // Total time of a transfer, and when fetchBundle() stops starting messages (see
+    // MailTimeLimits); the bundle then holds those read so far.
+    void setTimeLimits(const MailTimeLimits& limits);
 
     // Message numbers searched per command: a reply over a whole large folder would be one line
     // longer than libcurl keeps.
@@ -43,6 +48,9 @@ public:
     bool connect(const QString& host);
     bool login(const QString& user, const QString& password);
     bool selectMailbox(const QString& mailbox);
+    // Selects the folder read-only (EXAMINE): fetching its messages leaves their flags as they
+    // were (no \Seen). Flags cannot be changed nor the folder expunged until selectMailbox().
+    bool examineMailbox(const QString& mailbox);
     // criteria as IMAP SEARCH keys (e.g. "ALL"), in ascending order. Null on failure.
     std::unique_ptr<MessageSet> search(const QString& criteria, bool byUid);
     // Messages of the set, from the selected folder, in the order of the set, read until the
@@ -64,7 +72,14 @@ private:
     void* beginTransfer(const QString& mailbox, const QByteArray& suffix = {});
     bool command(const QString& mailbox, const QByteArray& text, QByteArray* response = nullptr);
     bool requireLogin();
+    bool requireWritable();
+    bool openFolder(const QString& mailbox, bool readOnly);
+    // Runs the transfer begun; a read-only folder whose connection was lost is examined again on
+    // a new one first, as libcurl would select it read-write.
+    bool performInFolder(const std::function<bool()>& begin);
+    static QByteArray utf7Mailbox(const QString& mailbox);
     static QByteArray encodeMailbox(const QString& mailbox);
+    void forgetFolder();
     // The flag as it goes into STORE; empty (with the reason logged) when it is not valid.
     QByteArray flagName(const QString& flag);
 
@@ -78,6 +93,8 @@ private:
     QString m_password;
     bool m_loggedIn = false;
     QString m_selected;
+    bool m_readOnly = false;
+    MailTimeLimits m_limits;
     quint64 m_sessionId = 0;
 
     CurlSession m_session;

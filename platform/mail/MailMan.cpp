@@ -1,87 +1,14 @@
 #include "platform/mail/MailMan.h"
 
 #include "platform/mail/Email.h"
+#include "platform/text/TextTable.h"
 
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QUrl>
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
-struct SlistFree
-{
-    void operator()(curl_slist* list) const
-    {
-        curl_slist_free_all(list);
-    }
-};
-
-// The system's fully qualified name, when it has one: the host name when it has a dot, else
-// the canonical name the resolver gives for it.
-QString systemFqdn()
-{
-    static const QString fqdn = [] {
-        const QString name = QSysInfo::machineHostName();
-        if (name.contains(QLatin1Char('.'))) {
-            return name;
-        }
-        addrinfo hints{};
-        hints.ai_flags = AI_CANONNAME;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        QString canonical;
-        if (!name.isEmpty() && getaddrinfo(name.toLocal8Bit().constData(), nullptr, &hints, &found) == 0) {
-            if (found && found->ai_canonname) {
-                canonical = QString::fromLocal8Bit(found->ai_canonname);
-            }
-            freeaddrinfo(found);
-        }
-        return canonical.contains(QLatin1Char('.')) ? canonical : name;
-    }();
-    return fqdn;
-}
-
-// The local address a connection to host:port leaves from, found without sending anything: a
-// UDP socket connected to the peer is given the route's source address. Empty when the host
-// cannot be resolved. *family is the address family, which the real connection then keeps to.
-QString localAddressTowards(const QString& host, int port, int* family)
-{
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.toLatin1().constData(), QByteArray::number(port).constData(), &hints, &found) != 0) {
-        return {};
-    }
-    QString address;
-    for (addrinfo* a = found; a && address.isEmpty(); a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            continue;
-        }
-        sockaddr_storage local{};
-        socklen_t length = sizeof local;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            char text[INET6_ADDRSTRLEN] = {};
-            const void* raw = local.ss_family == AF_INET6
-                                  ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr)
-                                  : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&local)->sin_addr);
-            if (inet_ntop(local.ss_family, raw, text, sizeof text)) {
-                address = QString::fromLatin1(text);
-                *family = local.ss_family;
-            }
-        }
-        ::close(fd);
-    }
-    freeaddrinfo(found);
-    return address;
-}
 MailServerSettings::Security securityOf(bool implicitTls, bool startTls)
 {
     if (implicitTls) {
@@ -90,47 +17,13 @@ MailServerSettings::Security securityOf(bool implicitTls, bool startTls)
     return startTls ? MailServerSettings::Security::StartTls : MailServerSettings::Security::Plain;
 }
 
-// Recipients whose RCPT TO got a 4xx or 5xx reply, read from the exchange.
-QStringList refusedRecipients(const MailLog& log, int from)
-{
-    static const QRegularExpression rcpt(QStringLiteral("^RCPT TO:\\s*<([^>]*)>"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QStringList refused;
-    QString pending;
-    const auto& entries = log.entries();
-    for (int i = std::max(0, from); i < entries.size(); ++i) {
-        const MailLog::Entry& e = entries.at(i);
-        if (e.kind == MailLog::Kind::Sent) {
-            const auto m = rcpt.match(e.text);
-            pending = m.hasMatch() ? m.captured(1) : QString();
-        } else if (e.kind == MailLog::Kind::Received && !pending.isEmpty()) {
-            if (e.text.startsWith(QLatin1Char('4')) || e.text.startsWith(QLatin1Char('5'))) {
-                refused.append(pending);
-            }
-            pending.clear();
-        }
-    }
-    return refused;
-}
 } // namespace
 
 MailMan::MailMan() = default;
 
 QString MailMan::heloName(const QString& fqdn, const QString& localAddress)
 {
-    // RFC 5321 4.1.4: a fully qualified domain name, or else an address literal.
-    static const QRegularExpression valid(
-        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)+$"));
-    if (valid.match(fqdn).hasMatch()) {
-        return fqdn;
-    }
-    if (localAddress.contains(QLatin1Char(':'))) {
-        return QStringLiteral("[IPv6:%1]").arg(localAddress);
-    }
-    if (!localAddress.isEmpty()) {
-        return QStringLiteral("[%1]").arg(localAddress);
-    }
-    return {};
+    return SmtpSession::heloName(fqdn, localAddress);
 }
 
 MailMan::~MailMan() = default;
@@ -195,6 +88,12 @@ void MailMan::setPop3Spa(bool on)
     m_pop3Spa = on;
 }
 
+void MailMan::setPopTimeLimits(const MailTimeLimits& limits)
+{
+    m_popLimits = limits;
+    m_pop.setTimeLimits(limits);
+}
+
 void MailMan::setCaFile(const QString& path)
 {
     m_caFile = path;
@@ -202,7 +101,7 @@ void MailMan::setCaFile(const QString& path)
 
 void MailMan::setCancelCheck(const std::function<bool()>& check)
 {
-    m_smtp.setCancelCheck(check);
+    m_smtpSession.setCancelCheck(check);
     m_pop.setCancelCheck(check);
 }
 
@@ -218,7 +117,16 @@ void MailMan::setMaxMessageBytes(qint64 bytes)
 
 QString MailMan::lastErrorText() const
 {
+    // What the user reads first is the server's own answer.
+    if (!m_failureReply.isEmpty() && m_log.method() == QLatin1String("SendEmail")) {
+        return m_failureReply + QLatin1Char('\n') + m_log.text();
+    }
     return m_log.text();
+}
+
+bool MailMan::lastSendTemporary() const
+{
+    return m_lastSendTemporary;
 }
 
 bool MailMan::saveLastError(const QString& path) const
@@ -245,7 +153,8 @@ MailServerSettings MailMan::popSettings() const
     MailServerSettings s;
     s.host = m_popHost;
     s.port = m_popPort;
-    s.security = m_popSsl ? MailServerSettings::Security::ImplicitTls : MailServerSettings::Security::Plain;
+    s.security =
+        m_popSsl ? MailServerSettings::Security::ImplicitTls : MailServerSettings::Security::StartTlsWhenOffered;
     s.user = m_popUser;
     s.password = m_popPassword;
     s.caFile = m_caFile;
@@ -256,82 +165,65 @@ MailServerSettings MailMan::popSettings() const
 
 bool MailMan::sendEmail(const Email& email)
 {
+    beginSend(email);
+    return finishSend();
+}
+
+void MailMan::beginSend(const Email& email)
+{
     const MailServerSettings settings = smtpSettings();
     m_log.start(QStringLiteral("SendEmail"), settings.password);
+    m_lastSendTemporary = false;
+    m_failureReply.clear();
+    m_sending = nullptr;
 
     if (!Email::isValidAddress(email.fromAddress())) {
-        m_log.error(QStringLiteral("The message has no valid From address (\"%1\").").arg(email.fromAddress()));
-        return false;
+        m_log.error(Translate(QStringLiteral("El mensaje no tiene una dirección de remitente (From) válida (\"%1\")."))
+                        .arg(email.fromAddress()));
+        return;
     }
     const QStringList recipients = email.allRecipientAddresses();
     if (recipients.isEmpty()) {
-        m_log.error(QStringLiteral("The message has no recipients."));
-        return false;
+        m_log.error(Translate(QStringLiteral("El mensaje no tiene destinatarios.")));
+        return;
     }
-    const QByteArray data = email.toMime();
+    m_sending = &email;
+    if (!m_smtpSession.begin(settings, email.fromAddress(), recipients, m_log)) {
+        m_sending = nullptr;
+        m_lastSendTemporary = m_smtpSession.finish({}, m_log) == SmtpSession::Outcome::TemporaryFailure;
+        m_failureReply = m_smtpSession.failureReply();
+    }
+}
 
-    // A connection made with other settings (security, login, server) is never reused.
-    if (m_smtp.isOpen() && !(m_smtpOpenWith == settings)) {
-        m_log.info(QStringLiteral("Settings changed: closing the previous connection."));
-        m_smtp.close();
-    }
-    // The EHLO name goes as the URL path. Without a FQDN it is the address literal of the local
-    // end, which the connection is then held to (the same address family).
-    int family = AF_UNSPEC;
-    QString helo = heloName(systemFqdn(), {});
-    if (helo.isEmpty()) {
-        helo = heloName({}, localAddressTowards(settings.host, settings.port, &family));
-    }
-    if (helo.isEmpty()) {
-        helo = QStringLiteral("localhost"); // the host cannot be resolved: the send fails anyway
-    }
-    void* handle = m_smtp.begin(settings, "smtp", "smtps", QUrl::toPercentEncoding(helo), m_log);
-    if (!handle) {
+bool MailMan::finishSend(const std::function<bool()>& beforeData)
+{
+    if (!m_sending) {
         return false;
     }
-    m_smtpOpenWith = settings;
-    CURL* c = static_cast<CURL*>(handle);
-    if (family == AF_INET || family == AF_INET6) {
-        curl_easy_setopt(c, CURLOPT_IPRESOLVE, family == AF_INET ? long(CURL_IPRESOLVE_V4) : long(CURL_IPRESOLVE_V6));
+    const Email& email = *m_sending;
+    m_sending = nullptr;
+    const SmtpSession::Outcome outcome = m_smtpSession.finish(email.toMime(), m_log, beforeData);
+    if (outcome == SmtpSession::Outcome::Sent) {
+        m_log.info(Translate(QStringLiteral("Mensaje aceptado: %1")).arg(m_log.lastReply()));
+        return true;
     }
-    const QByteArray from = "<" + email.fromAddress().toUtf8() + ">";
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
-    std::unique_ptr<curl_slist, SlistFree> rcpt;
-    for (const QString& address : recipients) {
-        rcpt.reset(curl_slist_append(rcpt.release(), ("<" + address.toUtf8() + ">").constData()));
-    }
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
-    // One refused recipient must not stop the message to the others.
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
-    m_smtp.setUpload(data);
+    m_lastSendTemporary = outcome == SmtpSession::Outcome::TemporaryFailure;
+    m_failureReply = m_smtpSession.failureReply();
+    return false;
+}
 
-    const int exchangeStart = m_log.size();
-    const bool ok = m_smtp.perform(m_log);
-    const QStringList refused = refusedRecipients(m_log, exchangeStart);
-    if (!ok) {
-        if (!refused.isEmpty() && refused.size() == recipients.size()) {
-            m_log.error(
-                QStringLiteral("The server refused every recipient: %1").arg(refused.join(QStringLiteral(", "))));
-        }
-        if (!m_log.lastReply().isEmpty()) {
-            m_log.error(QStringLiteral("Last server reply: ") + m_log.lastReply());
-        }
-        // Start the next send on a new connection rather than on one in an unknown state.
-        m_smtp.close();
-        return false;
+void MailMan::abortSend()
+{
+    if (m_sending) {
+        m_sending = nullptr;
+        m_smtpSession.abort();
     }
-    if (!refused.isEmpty()) {
-        m_log.info(QStringLiteral("Sent, but the server refused these recipients: %1")
-                       .arg(refused.join(QStringLiteral(", "))));
-    }
-    m_log.info(QStringLiteral("Message accepted: ") + m_log.lastReply());
-    return true;
 }
 
 bool MailMan::closeSmtpConnection()
 {
     m_log.start(QStringLiteral("CloseSmtpConnection"));
-    m_smtp.close();
+    m_smtpSession.close(&m_log);
     return true;
 }
 
@@ -504,6 +396,11 @@ std::unique_ptr<EmailBundle> MailMan::fetchPop(const QList<ListedMessage>& liste
     qint64 held = 0;
     for (const ListedMessage& entry : listed) {
         if (maxBytes > 0 && held >= maxBytes) {
+            break;
+        }
+        if (m_popLimits.readingOver()) {
+            m_log.info(Translate(QStringLiteral("No se leen más mensajes: se ha alcanzado el límite de tiempo o el "
+                                                "programa se cierra.")));
             break;
         }
         const int number = entry.number;

@@ -4,6 +4,7 @@
 #include "platform/mail/EmailBundle.h"
 #include "platform/mail/MailLog.h"
 #include "platform/mail/MailServerSettings.h"
+#include "platform/mail/SmtpSession.h"
 
 #include <QList>
 #include <QString>
@@ -15,9 +16,9 @@ class Email;
 
 // SMTP sending and POP3 mailbox access for one account at a time.
 //
-// SMTP: the first send connects; the connection stays open for later sends and is closed by
-// closeSmtpConnection() (or when the settings change, so that a send never travels over a
-// connection made with other security or login). POP3: a session holds one connection;
+// SMTP (SmtpSession): the first send connects; the connection stays open for later sends and is
+// closed by closeSmtpConnection() (or when the settings change, so that a send never travels over
+// a connection made with other security or login). POP3: a session holds one connection;
 // listMail() lists the mailbox and fetchMail() reads some of its messages (copyMail() reads them
 // all at once), deleteEmail() marks one of them, pop3EndSession() sends QUIT, which is when the
 // server removes the marked messages.
@@ -45,9 +46,14 @@ public:
     void setMailPort(int port);
     void setPopUsername(const QString& user);
     void setPopPassword(const QString& password);
+    // On: implicit TLS. Off: STARTTLS whenever the server offers it, plain text only with a server
+    // that does not.
     void setPopSsl(bool on);
     // Log in with SASL NTLM (secure password authentication) instead of USER/PASS.
     void setPop3Spa(bool on);
+    // Total time of a POP3 transfer, and when fetchMail() stops starting messages (see
+    // MailTimeLimits); the bundle then holds those read so far.
+    void setPopTimeLimits(const MailTimeLimits& limits);
 
     // PEM file of extra certificate authorities, for servers with a private CA.
     void setCaFile(const QString& path);
@@ -61,8 +67,21 @@ public:
     void setMaxMessageBytes(qint64 bytes);
 
     // True only when the server accepted the message for at least one recipient; recipients
-    // the server refused are named in lastErrorText().
+    // the server refused are named in lastErrorText(), which starts with the server's reply
+    // when a reply failed the send.
     bool sendEmail(const Email& email);
+    // sendEmail in two halves, so that the caller can work while the server answers the envelope:
+    // beginSend writes the envelope (email must live until finishSend), finishSend sends the
+    // message and gives sendEmail's result. Nothing reaches a recipient before finishSend;
+    // abortSend gives the send up.
+    void beginSend(const Email& email);
+    // beforeData runs once the server is ready for the message, before any of it is written;
+    // false gives the send up, undelivered.
+    bool finishSend(const std::function<bool()>& beforeData = {});
+    void abortSend();
+    // The last failed send met a 4xx reply, a lost connection or a silent server: it may succeed
+    // when tried again later.
+    bool lastSendTemporary() const;
     bool closeSmtpConnection();
 
     // One message as LIST and UIDL name it.
@@ -124,14 +143,17 @@ private:
     int m_timeoutSeconds = 60;
     qint64 m_maxMessageBytes = MailServerSettings::DefaultMaxMessageBytes;
 
-    CurlSession m_smtp;
-    MailServerSettings m_smtpOpenWith;
+    SmtpSession m_smtpSession;
+    const Email* m_sending = nullptr; // between beginSend and finishSend
+    bool m_lastSendTemporary = false;
+    QString m_failureReply;
     CurlSession m_pop;
     MailServerSettings m_popOpenWith;
     bool m_popOpen = false;
     bool m_popSpaOpenWith = false;
     bool m_popBroken = false;
     quint64 m_popSessionId = 0;
+    MailTimeLimits m_popLimits;
     int m_popMarked = 0; // messages marked for deletion in the open session
 
     MailLog m_log;

@@ -8,8 +8,10 @@ struct MailServerSettings
     enum class Security
     {
         Plain,
-        StartTls,   // plain connect, then upgrade; the session fails when the server cannot
-        ImplicitTls // TLS from the first byte
+        StartTls,           // plain connect, then upgrade; the session fails when the server cannot
+        ImplicitTls,        // TLS from the first byte
+        StartTlsWhenOffered // upgrade when the server offers it, else plain; no login in clear after
+                            // an offer the server then fails to keep
     };
 
     QString host;

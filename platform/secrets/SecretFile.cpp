@@ -1,7 +1,9 @@
 #include "platform/secrets/SecretFile.h"
 
 #include "platform/secrets/SecretError.h"
+#include "platform/text/TextTable.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -221,7 +223,13 @@ QJsonObject load()
     }
     if (!QFileInfo::exists(SecretFile::keyPath())) {
         throw SecretError(
-            QStringLiteral("Falta el archivo de clave %1 que descifra %2.").arg(SecretFile::keyPath(), storePath));
+            Translate(QStringLiteral("Falta el archivo de clave %1. Sin él no pueden leerse las contraseñas "
+                                     "guardadas en %2 ni guardarse otras nuevas. Si tiene una copia de la clave, "
+                                     "vuelva a ponerla en su sitio. Si no, aparte %2 (se conserva con otro nombre) "
+                                     "para empezar uno nuevo y escriba otra vez las contraseñas de sus cuentas y "
+                                     "listas."))
+                .arg(QDir::toNativeSeparators(SecretFile::keyPath()), QDir::toNativeSeparators(storePath)),
+            SecretError::Reason::KeyMissing);
     }
     const Key key = readKey(SecretFile::keyPath());
     if (!file.open(QIODevice::ReadOnly)) {
@@ -301,6 +309,23 @@ void SecretFile::write(const QString& id, const QString& secret)
     QJsonObject secrets = load();
     secrets.insert(id, secret);
     save(secrets);
+}
+
+QString SecretFile::setAsideStore()
+{
+    WriteLock lock;
+    const QString storePath = SecretFile::storePath();
+    const QString base = storePath + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n) {
+        aside = base + QLatin1Char('~') + QString::number(n);
+    }
+    if (!QFile::rename(storePath, aside)) {
+        throw SecretError(QStringLiteral("No se puede renombrar %1 como %2.")
+                              .arg(QDir::toNativeSeparators(storePath), QDir::toNativeSeparators(aside)));
+    }
+    return aside;
 }
 
 bool SecretFile::remove(const QString& id)

@@ -21,4 +21,7 @@ public:
     static void write(const QString& id, const QString& secret);
     // Forgets id; true when it was there.
     static bool remove(const QString& id);
+    // Renames a password file that cannot be read (its key is lost) out of the way, so that a new
+    // one can be started; the file is kept, should the key turn up. Returns its new name.
+    static QString setAsideStore();
 };

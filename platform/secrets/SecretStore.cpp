@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 namespace
@@ -13,6 +14,37 @@ namespace
 const QString prefix = QStringLiteral("@kr:");
 
 std::atomic<SecretStore::Backend> currentBackend{SecretStore::Backend::Auto};
+
+std::mutex& handlerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+SecretStore::KeyLossHandler& keyLossHandler()
+{
+    static SecretStore::KeyLossHandler handler;
+    return handler;
+}
+
+// Writes to the file, offering the way out when its key is lost.
+void writeToFile(const QString& id, const QString& secret)
+{
+    try {
+        SecretFile::write(id, secret);
+    } catch (const SecretError& error) {
+        SecretStore::KeyLossHandler handler;
+        {
+            const std::lock_guard<std::mutex> lock(handlerMutex());
+            handler = keyLossHandler();
+        }
+        if (error.reason() != SecretError::Reason::KeyMissing || !handler || !handler(error.message())) {
+            throw;
+        }
+        SecretFile::setAsideStore();
+        SecretFile::write(id, secret);
+    }
+}
 
 QString newId()
 {
@@ -66,8 +98,14 @@ QString SecretStore::put(const QString& secret, const QString& existingReference
             throw SecretError(keyringFailure(result));
         }
     }
-    SecretFile::write(id, secret);
+    writeToFile(id, secret);
     return prefix + id;
+}
+
+void SecretStore::setKeyLossHandler(KeyLossHandler handler)
+{
+    const std::lock_guard<std::mutex> lock(handlerMutex());
+    keyLossHandler() = std::move(handler);
 }
 
 QString SecretStore::get(const QString& reference)

@@ -3,6 +3,7 @@
 #include "platform/secrets/SecretError.h"
 
 #include <QString>
+#include <functional>
 
 // Passwords of accounts and list sources. The database column keeps only a short reference
 // ("@kr:" + 16 hex digits); the secret lives in the desktop keyring (Secret Service) or, where no
@@ -33,4 +34,10 @@ public:
         File
     };
     static void setBackend(Backend);
+
+    // Asked, with the error's message, when put() finds the password file unreadable because its
+    // key file is lost: true sets that file aside (kept under another name) and stores the secret
+    // in a new one. Without a handler, or on false, put() throws. Called in put()'s thread.
+    using KeyLossHandler = std::function<bool(const QString& message)>;
+    static void setKeyLossHandler(KeyLossHandler handler);
 };

@@ -2,13 +2,18 @@
 
 #include "platform/sources/SourceError.h"
 #include "platform/sources/VCardReader.h"
+#include "platform/text/TextTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-QString ContactsSource::notInstalledMessage()
+QString ContactsSource::missingFileMessage(const QString& vcfPath)
 {
-    return QStringLiteral("Microsoft Outlook no instalado. Outlook Express no está soportado.");
+    const QFileInfo file(vcfPath);
+    return Translate(QStringLiteral("No se encuentra el archivo de contactos \"%1\" en la carpeta %2. Las listas \"MS "
+                                    "Outlook\" leen sus contactos de ese archivo (vCard)."))
+        .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
 }
 
 const QStringList& ContactsSource::contactProperties()
@@ -31,7 +36,7 @@ ContactsSource::qvContactData(const QList<FieldDef>& fields, const QString& vcfP
 {
     if (!QFileInfo(vcfPath).isFile()) {
         if (message) {
-            *message = notInstalledMessage();
+            *message = missingFileMessage(vcfPath);
         }
         return {};
     }

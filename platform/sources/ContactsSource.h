@@ -9,8 +9,9 @@
 // 255 characters; only columns named like a contact property (without regard to case) are filled.
 namespace ContactsSource
 {
-// Shown when there is no contacts file (the dataset is then open, with its columns, and empty).
-QString notInstalledMessage();
+// Shown when there is no contacts file (the dataset is then open, with its columns, and empty):
+// names the file and the folder it is looked for in, translated.
+QString missingFileMessage(const QString& vcfPath);
 
 // The ten contact properties copied, in this order.
 const QStringList& contactProperties();
@@ -19,7 +20,7 @@ const QStringList& contactProperties();
 constexpr qint64 MaxFileBytes = 256LL * 1024 * 1024;
 
 // Fills rows for the fields given, one per contact, in file order (the contact imported last is the
-// last row). A missing file sets *message to notInstalledMessage() and yields no rows. Cards and
+// last row). A missing file sets *message to missingFileMessage() and yields no rows. Cards and
 // lines that cannot be read are skipped; *message then says how many and why. A file that cannot
 // be read at all, or one over MaxFileBytes, throws SourceError.
 QList<QVariantList> qvContactData(const QList<FieldDef>& fields, const QString& vcfPath, QString* message);

@@ -1,5 +1,7 @@
 #include "platform/sources/ListFileReader.h"
 
+#include "platform/sources/ListFileCache.h"
+#include "platform/sources/ReaderService.h"
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SourceTable.h"
 #include "platform/sources/SqliteSelect.h"
@@ -7,12 +9,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
-#include <sys/resource.h>
 
 namespace
 {
@@ -22,6 +24,7 @@ constexpr int ExitRowTooLarge = 5;
 constexpr int ExitTablesTooLarge = 6;
 // What the child may print: table names. A library that talks on stderr has met a damaged file.
 constexpr qint64 MaxStdout = 4 * 1024 * 1024;
+constexpr int ErrorGraceMs = 2000;
 
 struct Outcome
 {
@@ -33,12 +36,34 @@ struct Outcome
     throw SourceError(QStringLiteral("the file %1 is damaged: %2").arg(path, why));
 }
 
-void setLimit(int resource, qint64 value)
+// What a library wrote on stderr, as one line: GLib's warnings begin with a blank line and a
+// process number, time and domain before the words that matter.
+QString libraryNote(const QByteArray& errors)
 {
-    struct rlimit limit;
-    limit.rlim_cur = static_cast<rlim_t>(value);
-    limit.rlim_max = static_cast<rlim_t>(value);
-    setrlimit(resource, &limit);
+    static const QRegularExpression glibPrefix(
+        QStringLiteral("^(?:\\(\\S+:\\d+\\): )?(?:\\S+-)?(?:WARNING|CRITICAL|ERROR|MESSAGE|INFO|DEBUG) \\*\\*: "
+                       "(?:\\d\\d:\\d\\d:\\d\\d\\.\\d+: )?"));
+    const QStringList lines = QString::fromUtf8(errors.left(2000)).split(QLatin1Char('\n'));
+    QStringList words;
+    for (const QString& line : lines) {
+        const QString text = QString(line).remove(glibPrefix).trimmed();
+        if (!text.isEmpty()) {
+            words.append(text);
+        }
+        if (words.size() == 2) {
+            break;
+        }
+    }
+    const QString note = words.join(QLatin1Char(' ')).left(300);
+    return note.isEmpty() ? QStringLiteral("its library reported an error")
+                          : QStringLiteral("its library reported: %1").arg(note);
+}
+
+// A file the reader wrote, at most as much as is ever read of it.
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(MaxStdout + 1) : QByteArray();
 }
 
 Outcome runReader(ListFileReader::Format format,
@@ -48,88 +73,76 @@ Outcome runReader(ListFileReader::Format format,
                   const QueryLimits* query = nullptr)
 {
     const std::function<bool()> cancelled = query ? query->cancelled : std::function<bool()>();
-    const QString program = ListFileReader::readerPath();
-    if (!QFileInfo(program).isExecutable()) {
-        throw SourceError(QStringLiteral("the list file reader is missing: %1").arg(program));
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-reader-XXXXXX")));
+    if (!work.isValid()) {
+        throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
     }
-    QProcess child;
-    child.setProgram(program);
     QStringList bounds;
     if (query) {
         // The reader refuses, as it writes them, a row or tables the program would refuse to hold.
         bounds << QStringLiteral("--row-bytes=%1").arg(query->rowBytes)
                << QStringLiteral("--held-bytes=%1").arg(query->resultBytes / 2);
     }
-    child.setArguments(
+    ReaderService::Request request;
+    request.arguments =
         bounds +
         QStringList{format == ListFileReader::Format::Access ? QStringLiteral("access") : QStringLiteral("excel")} +
-        arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("MDB_JET3_CHARSET")); // the reader chooses from the file
-    environment.remove(QStringLiteral("MDBICONV"));
-    child.setProcessEnvironment(environment);
-    child.setStandardInputFile(QProcess::nullDevice());
-    const qint64 memory = limits.memoryBytes;
-    const qint64 output = limits.outputBytes;
-    const qint64 cpu = limits.seconds + 5;
-    child.setChildProcessModifier([memory, output, cpu] {
-#if !defined(__SANITIZE_ADDRESS__) // its shadow memory needs a huge address space; the reader bounds itself
-        setLimit(RLIMIT_AS, memory);
-#else
-        (void)memory;
-#endif
-        setLimit(RLIMIT_FSIZE, output);
-        setLimit(RLIMIT_CPU, cpu);
-        setLimit(RLIMIT_CORE, 0);
-    });
-    child.start();
-    if (!child.waitForStarted(10000)) {
-        throw SourceError(QStringLiteral("the list file reader cannot be started: %1").arg(child.errorString()));
-    }
+        arguments;
+    request.memoryBytes = limits.memoryBytes;
+    request.outputBytes = limits.outputBytes;
+    request.cpuSeconds = limits.seconds + 5;
+    request.stdoutPath = work.filePath(QStringLiteral("stdout"));
+    request.stderrPath = work.filePath(QStringLiteral("stderr"));
+
     QElapsedTimer clock;
     clock.start();
     QString stopped;
-    QByteArray errors;
+    bool stoppedByUser = false;
+    // A library that warns is given a moment to let the reader end: its own reason is clearer.
+    QElapsedTimer sinceErrors;
     QThread* const thread = QThread::currentThread();
-    while (child.state() != QProcess::NotRunning && !child.waitForFinished(20)) {
+    const ReaderService::Outcome outcome = ReaderService::run(request, [&] {
         if (thread->isInterruptionRequested() || (cancelled && cancelled())) {
-            child.kill();
-            child.waitForFinished(-1);
-            throw SourceError(QStringLiteral("reading the list was cancelled"));
+            stoppedByUser = true;
+            return false;
         }
-        errors += child.readAllStandardError();
-        if (!errors.isEmpty()) {
-            stopped = QStringLiteral("its library reported: %1")
-                          .arg(QString::fromUtf8(errors.left(300)).section(QLatin1Char('\n'), 0, 0).trimmed());
+        if (!sinceErrors.isValid() && QFileInfo(request.stderrPath).size() > 0) {
+            sinceErrors.start();
+        }
+        if (sinceErrors.isValid() && sinceErrors.elapsed() > ErrorGraceMs) {
+            stopped = libraryNote(readFile(request.stderrPath));
         } else if (clock.elapsed() > limits.seconds * 1000LL) {
             stopped = QStringLiteral("reading it took longer than %1 seconds").arg(limits.seconds);
-        } else if (child.bytesAvailable() > MaxStdout) {
+        } else if (QFileInfo(request.stdoutPath).size() > MaxStdout) {
             stopped = QStringLiteral("its reader wrote more than was asked");
         }
-        if (!stopped.isEmpty()) {
-            child.kill();
-            child.waitForFinished(-1);
-            damaged(path, stopped);
-        }
+        return stopped.isEmpty();
+    });
+    if (stoppedByUser) {
+        throw SourceError(QStringLiteral("reading the list was cancelled"));
+    }
+    if (!stopped.isEmpty()) {
+        damaged(path, stopped);
     }
     // The limit holds to the millisecond, not to the poll above: a read that ended between two
     // looks but past the limit is refused all the same.
     if (clock.elapsed() > limits.seconds * 1000LL) {
         damaged(path, QStringLiteral("reading it took longer than %1 seconds").arg(limits.seconds));
     }
-    errors += child.readAllStandardError();
-    const QByteArray out = child.readAllStandardOutput();
-    if (child.exitStatus() == QProcess::CrashExit) {
+    const QByteArray errors = readFile(request.stderrPath);
+    const QByteArray out = readFile(request.stdoutPath);
+    if (outcome.crashed) {
         // A crash, or a limit of the system (memory, file size, processor time) that ends it by a signal.
         damaged(path, QStringLiteral("reading it crashed its library or passed a limit of time, memory or size"));
     }
-    if (!errors.isEmpty()) {
-        damaged(path,
-                QStringLiteral("its library reported: %1")
-                    .arg(QString::fromUtf8(errors.left(300)).section(QLatin1Char('\n'), 0, 0).trimmed()));
-    }
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    switch (child.exitCode()) {
+    if (!errors.isEmpty()) {
+        if (outcome.exitCode == ExitRefused && lines.size() > 1) {
+            throw SourceError(QStringLiteral("%1 (%2)").arg(lines.at(1), libraryNote(errors)));
+        }
+        damaged(path, libraryNote(errors));
+    }
+    switch (outcome.exitCode) {
     case 0:
         if (lines.value(0) != QLatin1String("ok")) {
             damaged(path, QStringLiteral("its reader ended without an answer"));
@@ -150,7 +163,7 @@ Outcome runReader(ListFileReader::Format format,
                               .arg(path)
                               .arg(query ? (query->resultBytes / 2) >> 20 : 0));
     default:
-        damaged(path, QStringLiteral("its reader ended with status %1").arg(child.exitCode()));
+        damaged(path, QStringLiteral("its reader ended with status %1").arg(outcome.exitCode));
     }
 }
 } // namespace
@@ -162,27 +175,75 @@ QString ListFileReader::readerPath()
     return QFileInfo(self).dir().filePath(QStringLiteral("corvane-listreader"));
 }
 
+namespace
+{
+// Reads every table of a small file into the cache; what is kept, or what was read when the file
+// changed meanwhile (valid while `work` lives).
+ListFileCache::Entry readWhole(ListFileReader::Format format,
+                               const ListFileCache::Stamp& stamp,
+                               const ListFileReader::Limits& limits,
+                               const QueryLimits* query,
+                               QTemporaryDir& work)
+{
+    const QString output = work.filePath(QStringLiteral("list.sqlite"));
+    const QStringList tables =
+        runReader(
+            format, stamp.path, {QStringLiteral("read"), stamp.path, output, QStringLiteral("*")}, limits, query)
+            .lines;
+    return ListFileCache::keep(stamp, output, tables);
+}
+
+QTemporaryDir workFolder()
+{
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-list-XXXXXX")));
+    if (!work.isValid()) {
+        throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
+    }
+    return work;
+}
+} // namespace
+
 QStringList ListFileReader::tableNames(Format format, const QString& path, const Limits& limits)
 {
+    const std::optional<ListFileCache::Stamp> stamp = ListFileCache::stampOf(path, static_cast<int>(format));
+    if (stamp) {
+        if (const auto kept = ListFileCache::find(*stamp)) {
+            return kept->tables;
+        }
+        if (ListFileCache::isSmall(*stamp)) {
+            QTemporaryDir work = workFolder();
+            return readWhole(format, *stamp, limits, nullptr, work).tables;
+        }
+    }
     return runReader(format, path, {QStringLiteral("tables"), path}, limits).lines;
 }
 
 RecordSet ListFileReader::open(
     Format format, const QString& path, const QString& select, const Limits& limits, const QueryLimits& query)
 {
-    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-list-XXXXXX")));
-    if (!work.isValid()) {
-        throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
-    }
-    const QString output = work.filePath(QStringLiteral("list.sqlite"));
+    QTemporaryDir work = workFolder();
     // The reader's time counts against the list's deadline; the SELECT gets what is left of it.
     QElapsedTimer clock;
     clock.start();
     Limits reading = limits;
     reading.seconds = std::min(limits.seconds, query.seconds);
+    const auto selecting = [&] {
+        QueryLimits left = query;
+        left.seconds = static_cast<int>(std::max<qint64>(0, (query.seconds * 1000LL - clock.elapsed() + 999) / 1000));
+        return left;
+    };
+    const std::optional<ListFileCache::Stamp> stamp = ListFileCache::stampOf(path, static_cast<int>(format));
+    if (stamp) {
+        std::optional<ListFileCache::Entry> kept = ListFileCache::find(*stamp);
+        if (!kept && ListFileCache::isSmall(*stamp)) {
+            kept = readWhole(format, *stamp, reading, &query, work);
+        }
+        if (kept) {
+            return SqliteSelect::openFile(kept->database).run(select, selecting());
+        }
+    }
+    const QString output = work.filePath(QStringLiteral("list.sqlite"));
     runReader(
         format, path, QStringList{QStringLiteral("read"), path, output} + referencedNames(select), reading, &query);
-    QueryLimits selecting = query;
-    selecting.seconds = static_cast<int>(std::max<qint64>(0, (query.seconds * 1000LL - clock.elapsed() + 999) / 1000));
-    return SqliteSelect::openFile(output).run(select, selecting);
+    return SqliteSelect::openFile(output).run(select, selecting());
 }

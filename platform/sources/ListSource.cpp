@@ -199,3 +199,14 @@ QStringList ListSource::tableNames(const MailListRow& list, const SourceContext&
         return {};
     });
 }
+
+QString ListSource::filePath(const MailListRow& list, const SourceContext& context)
+{
+    return dataSourcePath(ConnectionString::parse(list.DBConnectionString), context);
+}
+
+QString ListSource::odbcString(const MailListRow& list)
+{
+    const ConnectionString parts = ConnectionString::parse(list.DBConnectionString);
+    return roadOf(list) == Road::SqlServer ? OdbcSource::sqlServerString(parts) : odbcStringOf(list, parts);
+}

@@ -35,4 +35,8 @@ public:
     // sheets as "Sheet1$", the tables of a SQLite file, ODBC and MySQL tables (of the database the
     // reader's parameter lines name); none for contacts. Throws SourceError like open().
     static QStringList tableNames(const MailListRow& list, const SourceContext& context);
+    // The file a file road (Access, Excel, own database) reads: a relative name is in the data folder.
+    static QString filePath(const MailListRow& list, const SourceContext& context);
+    // The ODBC string the SQL Server and ODBC roads connect with, passwords resolved.
+    static QString odbcString(const MailListRow& list);
 };

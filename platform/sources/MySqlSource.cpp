@@ -13,16 +13,16 @@ QStringList MySqlSource::parameterLines(const MailListRow& list, MySqlLines line
     if (lines.database) {
         result << QStringLiteral("Database=") + list.DBName;
     }
-    result << QStringLiteral("User_Name=") + list.UserName << QStringLiteral("Password=") + list.Pass;
-    if (lines.port) {
-        result << QStringLiteral("Port=") + QString::number(list.ServerPort);
-    }
+    // Every reader sends the port: a list on a non-default port is reached by each alike.
+    result << QStringLiteral("User_Name=") + list.UserName << QStringLiteral("Password=") + list.Pass
+           << QStringLiteral("Port=") + QString::number(list.ServerPort);
     return result;
 }
 
-namespace
-{
-void connect(SqlConnection& connection, const QStringList& lines, int connectTimeoutSeconds, int readTimeoutSeconds = 0)
+void MySqlSource::connect(SqlConnection& connection,
+                          const QStringList& lines,
+                          int connectTimeoutSeconds,
+                          int readTimeoutSeconds)
 {
     QSqlDatabase db = connection.database();
     QString server;
@@ -55,7 +55,6 @@ void connect(SqlConnection& connection, const QStringList& lines, int connectTim
                              .arg(timeout, QString::number(readTimeout)));
     connection.open(QStringLiteral("the MySQL server %1").arg(server));
 }
-} // namespace
 
 RecordSet
 MySqlSource::open(const QStringList& lines, const QString& select, int connectTimeoutSeconds, const QueryLimits& limits)

@@ -154,7 +154,12 @@ SQLHANDLE statementOf(const QSqlQuery& query)
     return *static_cast<const SQLHANDLE*>(handle.constData());
 }
 
-void connect(SqlConnection& connection, const QString& odbcString, const QString& what, int connectTimeoutSeconds)
+} // namespace
+
+void OdbcSource::connect(SqlConnection& connection,
+                         const QString& odbcString,
+                         const QString& what,
+                         int connectTimeoutSeconds)
 {
     if (odbcString.trimmed().isEmpty()) {
         throw SourceError(QStringLiteral("the list has no connection string"));
@@ -166,7 +171,6 @@ void connect(SqlConnection& connection, const QString& odbcString, const QString
     const auto reading = odbcConnecting();
     connection.open(what);
 }
-} // namespace
 
 RecordSet OdbcSource::open(const QString& odbcString,
                            const QString& select,

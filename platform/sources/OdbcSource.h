@@ -4,6 +4,8 @@
 #include "platform/db/RecordSet.h"
 #include "platform/sources/QueryLimits.h"
 
+class SqlConnection;
+
 // SQL Server lists (FreeTDS) and any other ODBC source, through Qt's QODBC driver and unixODBC.
 namespace OdbcSource
 {
@@ -16,6 +18,8 @@ QString msdasqlString(const ConnectionString& stored);
 // A stored ODBC string with its password (PWD or Password) resolved when it holds a SecretStore
 // reference; returned unchanged otherwise.
 QString resolvedOdbcString(const QString& stored);
+// Opens a QODBC connection with an ODBC connection string or a DSN name (a registered driver only).
+void connect(SqlConnection& connection, const QString& odbcString, const QString& what, int connectTimeoutSeconds);
 // Connects with an ODBC connection string or a DSN name and runs the SELECT, under the limits'
 // deadline, memory bound and cancel (the statement is cancelled with SQLCancel). The string may
 // name only a registered driver (requireRegisteredOdbcDriver).

@@ -9,8 +9,6 @@ struct MySqlLines
 {
     // The Database line: without it a SELECT must name its tables with their database.
     bool database = true;
-    // The Port line: without it the driver's default port is used.
-    bool port = true;
 };
 
 // What a reader knows beside the list row itself.

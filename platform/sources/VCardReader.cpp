@@ -210,8 +210,8 @@ QString textValue(const QString& value, bool v21)
     return out;
 }
 
-// The components of a structured value (N, ADR, ORG). In 2.1 only "\;" is an escape, so that
-// a component may hold a semicolon.
+// The components of a structured value (N, ADR, ORG). In 2.1 only "\;" and "\\" are escapes, so
+// that a component may hold a semicolon and end in a backslash.
 QStringList components(const QString& value, bool v21)
 {
     QStringList parts;
@@ -221,7 +221,8 @@ QStringList components(const QString& value, bool v21)
         if (c == QLatin1Char('\\') && i + 1 < value.size()) {
             const QChar n = value.at(i + 1);
             if (v21) {
-                if (n == QLatin1Char(';')) {
+                // "\;" and "\\" are escapes; any other backslash is itself.
+                if (n == QLatin1Char(';') || n == QLatin1Char('\\')) {
                     current += n;
                     ++i;
                 } else {
@@ -390,8 +391,10 @@ private:
         }
         m_lastWasAgent = false;
         if (name == "AGENT") {
-            // vCard 2.1 puts the agent's own card inside this one.
-            if (value.trimmed().toUpper().startsWith("BEGIN:VCARD")) {
+            // vCard 2.1 puts the agent's own card inside this one, on the lines that follow; a card
+            // that ends on this line (escaped, or folded into it) is whole already.
+            const QByteArray agent = value.trimmed().toUpper();
+            if (agent.startsWith("BEGIN:VCARD") && !agent.contains("END:VCARD")) {
                 m_nestedDepth = 1;
                 skip(m_logicalLine, QStringLiteral("a card inside another card (AGENT) is not read"), true);
             } else {

@@ -91,10 +91,16 @@ RecordSet WatchedRead::run(std::function<RecordSet(Control&)> read, const QueryL
         }
         return std::move(*shared->rows);
     }
-    lock.unlock();
-    shared->control.stop();
-    lock.lock();
-    if (shared->ended.wait_for(lock, std::chrono::milliseconds(GraceMs), [&] { return shared->done; })) {
+    // A cancel that reaches the driver before the statement runs is lost: it is asked again
+    // until the read ends or the grace is over.
+    const QDeadlineTimer grace(GraceMs);
+    while (!shared->done && !grace.hasExpired()) {
+        lock.unlock();
+        shared->control.stop();
+        lock.lock();
+        shared->ended.wait_for(lock, Poll, [&] { return shared->done; });
+    }
+    if (shared->done) {
         lock.unlock();
         worker.join();
     } else {

@@ -227,6 +227,9 @@ bool EditableRecordSetModel::removeRow(int row)
     beginResetModel();
     const bool ok = guarded([this, row] {
         m_set->setRecNo(row + 1);
+        if (beforeDelete) {
+            beforeDelete(*m_set);
+        }
         m_set->deleteRecord();
     });
     endResetModel();
@@ -275,7 +278,11 @@ QVariant EditableRecordSetModel::data(const QModelIndex& index, int role) const
     }
     const QVariant value =
         index.row() == editingRow() ? m_set->value(fieldIndex) : m_set->row(index.row() + 1).value(fieldIndex);
-    return role == Qt::DisplayRole ? QVariant(displayText(value)) : value;
+    if (role == Qt::DisplayRole) {
+        return displayText(value);
+    }
+    // An empty number or date is edited as empty text: a spin box would show and write back 0.
+    return value.isNull() ? QVariant(QString()) : value;
 }
 
 bool EditableRecordSetModel::setData(const QModelIndex& index, const QVariant& value, int role)

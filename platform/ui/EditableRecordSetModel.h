@@ -46,6 +46,8 @@ public:
     bool isReadOnly() const;
 
     std::function<void(RecordSet&)> beforePost;
+    // Runs before a posted row is deleted, the set on that row; what it throws keeps the row.
+    std::function<void(RecordSet&)> beforeDelete;
 
     // The row in edit or insert state, -1 when none.
     int editingRow() const;

@@ -73,20 +73,48 @@ int LazyTableModel::columnForField(const QString& field) const
 
 void LazyTableModel::refresh()
 {
+    recount(QStringLiteral("SELECT COUNT(*), MAX(%2) FROM %1"), {}, false);
+}
+
+void LazyTableModel::refreshGrown()
+{
+    if (m_countedUpTo.isNull()) {
+        refresh();
+        return;
+    }
+    recount(QStringLiteral("SELECT COUNT(*), MAX(%2) FROM %1 WHERE %2 > ?"), {m_countedUpTo}, true);
+}
+
+void LazyTableModel::recount(const QString& sql, const QVariantList& params, bool add)
+{
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const QString table = db.driver() ? db.driver()->escapeIdentifier(m_table, QSqlDriver::TableName) : m_table;
+    const QSqlDriver* driver = db.driver();
+    const QString table = driver ? driver->escapeIdentifier(m_table, QSqlDriver::TableName) : m_table;
+    const QString key = driver ? driver->escapeIdentifier(m_keyField, QSqlDriver::FieldName) : m_keyField;
     QSqlQuery query(db);
-    if (!db.isOpen() || !query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) || !query.next()) {
+    bool ok = db.isOpen() && query.prepare(sql.arg(table, key));
+    for (const QVariant& p : params) {
+        query.addBindValue(p);
+    }
+    if (!ok || !query.exec() || !query.next()) {
         const QString error = db.isOpen() ? query.lastError().text() : QStringLiteral("Database is not open");
         beginResetModel();
         m_rowCount = 0;
+        m_countedUpTo = QVariant();
         m_pages.clear();
         m_pageUse.clear();
         endResetModel();
         throw DbError(error);
     }
+    const int counted = query.value(0).toInt();
+    const QVariant highest = query.value(1);
     beginResetModel();
-    m_rowCount = query.value(0).toInt();
+    m_rowCount = add ? m_rowCount + counted : counted;
+    if (!highest.isNull()) {
+        m_countedUpTo = highest;
+    } else if (!add) {
+        m_countedUpTo = QVariant();
+    }
     m_pages.clear();
     m_pageUse.clear();
     m_lastError.clear();

@@ -45,6 +45,11 @@ public:
 
     // Counts the rows again and drops every cached page. Throws DbError when the count fails.
     void refresh();
+    // For a table that grows by its key (a log being written): counts only the rows whose key is
+    // above the highest one counted so far, so the cost follows what was added, not the table's
+    // size. Rows deleted meanwhile stay counted until the next refresh(). The first time it is a
+    // refresh(). Throws DbError when the count fails.
+    void refreshGrown();
     QVariant keyForRow(int row) const;
     QVariant value(int row, int column) const;
 
@@ -65,6 +70,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    void recount(const QString& sql, const QVariantList& params, bool add);
+
     // Pages stay in memory by use order; the oldest go first.
     static constexpr int maxCachedPages = 32;
 
@@ -76,6 +83,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_pageSize = 200;
     int m_rowCount = 0;
+    QVariant m_countedUpTo; // the highest key counted; null before the first count
     QHash<int, DisplayTextHandler> m_handlers;
     QSet<int> m_checkColumns;
 

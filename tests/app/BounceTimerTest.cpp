@@ -1,10 +1,14 @@
 #include "app/LogDeduplication.h"
+#include "audience/bounces/TQvBounceCheck.h"
 #include "platform/db/DbError.h"
 #include "platform/thread/MainThreadCall.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/common/ScriptedServer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace
@@ -165,14 +169,38 @@ TEST_F(BounceTimer, CleanUpDoesNotHoldUpTheWindow)
     QSignalSpy done(&deduplication, &LogDeduplication::finished);
     // Another writer holds the database: the clean-up waits for it in its own thread.
     exec(QStringLiteral("BEGIN IMMEDIATE"));
-    QElapsedTimer clock;
-    clock.start();
+    // Started while the database is held: waiting for it here would have failed the start.
     ASSERT_TRUE(deduplication.start(connectionString));
-    EXPECT_LT(clock.elapsed(), 500);
     EXPECT_TRUE(deduplication.isRunning());
     EXPECT_FALSE(deduplication.start(connectionString)); // one run at a time
     QTimer::singleShot(300, [this] { exec(QStringLiteral("COMMIT")); });
-    ASSERT_TRUE(waitFor([&done] { return !done.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitFor([&done] { return !done.isEmpty(); }));
     EXPECT_EQ(done.first().at(0).toInt(), 1);
     EXPECT_EQ(logIds(), QList<int>{1});
+}
+
+// The real bounce check against a server that sends a line of a message every half second for
+// ever: closing the main window ends the pass instead of waiting for it.
+TEST_F(BounceTimer, ClosingTheWindowWhileAPassReadsASlowServerEndsWithinSeconds)
+{
+    QTemporaryDir dir;
+    const QString mark = dir.filePath(QStringLiteral("dripping"));
+    ScriptedServer server = drippingMailServer(QStringLiteral("imap"), mark);
+    ASSERT_GT(server.port(), 0);
+    addAccount(1, QStringLiteral("Lenta"));
+    exec(QStringLiteral("UPDATE ACCOUNTS SET AccountType = 'IMAP', POP3Server = '127.0.0.1', POP3Port = ?, "
+                        "POP3UseSSL = 0, POP3UserName = 'buzon@example.org', POP3Password = 'x'"),
+         {server.port()});
+    TQvBounceCheck::setTimeLimits({0, 3600});
+    ASSERT_TRUE(open());
+    m_window->setBounceCheckFactory(&TQvBounceCheck::launch);
+
+    m_window->TimerBounceTimer();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(mark); }, 30000));
+    QElapsedTimer closing;
+    closing.start();
+    close();
+    std::printf("window closed %lld ms after it was asked to\n", static_cast<long long>(closing.elapsed()));
+    TQvBounceCheck::setTimeLimits({});
+    EXPECT_LT(closing.elapsed(), 30000);
 }

@@ -60,7 +60,7 @@ protected:
     QVariant gridValue(int id, const QString& field) const;
     void updateActions();
     // Waits, processing events, until the condition holds (false after the timeout).
-    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+    static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000);
 
     std::unique_ptr<DataFolder> m_data;
     std::unique_ptr<TDataModuleMain> m_dataModule;

@@ -1,4 +1,5 @@
 #include "platform/ui/FileDialog.h"
+#include "campaigns/SendLedger.h"
 #include "tests/app/MainWindowFixture.h"
 #include "tests/common/TestPaths.h"
 
@@ -56,15 +57,15 @@ TEST_F(MaintenanceHostTest, DisconnectClosesEverythingAndReconnectBringsTheWindo
 
     // An upgrade that came with a newer program, found where start-up found the upgrade rows
     // even when the current folder is elsewhere.
-    addUpgradeRow(2, QStringLiteral("CREATE TABLE EXTRA (X INTEGER);"));
+    addUpgradeRow(1001, QStringLiteral("CREATE TABLE EXTRA (X INTEGER);"));
     QTemporaryDir elsewhere;
     QDir::setCurrent(elsewhere.path());
     m_window->reconnectDatabase(true);
     EXPECT_EQ(QDir::currentPath(), m_data->path());
     EXPECT_TRUE(m_dataModule->connection().isOpen());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 1001);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM EXTRA")).toInt(), 0);
-    EXPECT_EQ(m_window->QueryConfiguracion().value(QStringLiteral("DBVersion")).toInt(), 2);
+    EXPECT_EQ(m_window->QueryConfiguracion().value(QStringLiteral("DBVersion")).toInt(), 1001);
     // FormShow ran again: start flags cleared before the list was read.
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM MAILINGS WHERE Start = 1")).toInt(), 0);
     ASSERT_EQ(m_window->gridModel()->rowCount(), 1);
@@ -73,10 +74,10 @@ TEST_F(MaintenanceHostTest, DisconnectClosesEverythingAndReconnectBringsTheWindo
     EXPECT_EQ(m_window->ADOTableAccounts().recordCount(), 0);
 
     // Without the upgrade flag nothing is upgraded.
-    addUpgradeRow(3, QStringLiteral("CREATE TABLE EXTRA3 (X INTEGER);"));
+    addUpgradeRow(1002, QStringLiteral("CREATE TABLE EXTRA3 (X INTEGER);"));
     m_window->disconnectDatabase();
     m_window->reconnectDatabase(false);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 1001);
 }
 
 TEST_F(MaintenanceHostTest, CompactionAndRestoreThroughTheWindowsActions)
@@ -106,11 +107,12 @@ TEST_F(MaintenanceHostTest, CompactionAndRestoreThroughTheWindowsActions)
     ASSERT_EQ(m_window->gridModel()->rowCount(), 1);
     EXPECT_EQ(gridValue(3, QStringLiteral("CampaignName")).toString(), QStringLiteral("Antigua"));
     EXPECT_FALSE(gridValue(3, QStringLiteral("Start")).toBool());
-    EXPECT_EQ(m_window->QueryConfiguracion().value(QStringLiteral("DBVersion")).toInt(), 1);
+    EXPECT_EQ(m_window->QueryConfiguracion().value(QStringLiteral("DBVersion")).toInt(), 2);
     // The log and the start flags are the restored database's.
     EXPECT_EQ(
         m_dataModule->connection().scalar(QStringLiteral("SELECT COUNT(*) FROM MAILINGS WHERE Start = 1")).toInt(), 0);
-    m_window->HandleSenderEvent(
-        CampaignProgress{3}, QStringLiteral("x@example.com"), QStringLiteral("MailSend"), false);
+    PendingWrites writes;
+    writes.logRows.append({QDateTime::currentDateTime(), QStringLiteral("MailSend"), QStringLiteral("x@example.com")});
+    SendLedger::write(m_window->sharedConnection(), 3, writes);
     EXPECT_EQ(m_dataModule->connection().scalar(QStringLiteral("SELECT COUNT(*) FROM MAILINGS_LOG")).toInt(), 1);
 }

@@ -2,6 +2,7 @@
 #include "platform/ui/LazyTableModel.h"
 #include "tests/app/MainWindowFixture.h"
 
+#include <QLabel>
 #include <QTableView>
 #include <QTimer>
 
@@ -374,39 +375,120 @@ TEST_F(SendingControl, OneThreadPerCampaignWhileAnEarlierOneHasNotEnded)
     EXPECT_TRUE(m_window->ActionStart->isEnabled());
 }
 
-TEST_F(SendingControl, PauseAnswers)
+// Pause reaches the campaign's own thread only; Stop reaches every one.
+TEST_F(SendingControl, PauseAndStopReachTheRunningSenders)
 {
     addCampaign(4, QStringLiteral("Verano"));
     addCampaign(5, QStringLiteral("Otoño"));
+    exec(QStringLiteral("UPDATE MAILINGS SET ScheduleStart = '2001-01-01 08:00:00'"));
     ASSERT_NE(open(), nullptr);
-    m_window->StopAll = false;
-    setGridFlags(5, false, false, QVariant(), true);
-    EXPECT_EQ(m_window->QueryPauseState(4), 0);
-    EXPECT_EQ(m_window->QueryPauseState(5), 5);
-    EXPECT_EQ(m_window->QueryPauseState(0), 0);
-    EXPECT_EQ(m_window->QueryPauseState(-3), 0);
-    // A campaign the grid does not show pauses.
-    EXPECT_EQ(m_window->QueryPauseState(77), 77);
-    m_window->StopAll = true;
-    EXPECT_EQ(m_window->QueryPauseState(4), -1);
+    m_window->TimerStartTimer();
+    ASSERT_EQ(m_window->RunningSenders, 2);
+    ASSERT_TRUE(waitFor([this] { return gridValue(4, QStringLiteral("Completed")).toInt() > 2; }, 30000));
+    focusCampaign(4);
+    ASSERT_TRUE(m_window->ActionPause->isEnabled());
+    m_window->ActionPause->trigger();
+    ASSERT_TRUE(waitFor([this] { return m_window->RunningSenders == 1; }, 30000));
+    EXPECT_TRUE(gridValue(4, QStringLiteral("Pause")).toBool());
+    EXPECT_FALSE(gridValue(4, QStringLiteral("Start")).toBool());
+    EXPECT_TRUE(gridValue(5, QStringLiteral("Start")).toBool());
+    EXPECT_FALSE(m_window->StopAll);
+
+    m_window->ActionStopExecute();
+    EXPECT_EQ(m_window->RunningSenders, 0);
+    EXPECT_TRUE(gridValue(5, QStringLiteral("Pause")).toBool());
+    EXPECT_FALSE(gridValue(5, QStringLiteral("Start")).toBool());
 }
 
-TEST_F(SendingControl, AFailedSetUpIsShownAndCountsNoSender)
+// The set-up (opening the list) runs in the sender's thread: the window answers meanwhile, says
+// what it is doing, and Stop cancels it without a word and without sending.
+TEST_F(SendingControl, SetUpRunsWhileTheWindowAnswersAndStopCancelsIt)
 {
     addAccount(1, QStringLiteral("Cuenta"));
     addList(2, QStringLiteral("Clientes"));
     addCampaign(4, QStringLiteral("Verano"), 1, 2);
+    senderOptions.setUpGate = std::make_shared<QSemaphore>(0);
     ASSERT_NE(open(), nullptr);
-    m_window->setSenderFactory([](SenderHost&, const SenderContext& context, int) -> QThread* {
-        throw DbError(QStringLiteral("lista no disponible: ") + context.appDirectory);
-    });
     focusCampaign(4);
     answers = {mrYes};
     m_window->ActionStart->trigger();
+    EXPECT_EQ(m_window->RunningSenders, 1);
+    bool answered = false;
+    QTimer::singleShot(0, m_window.get(), [&] { answered = true; });
+    EXPECT_TRUE(waitFor([&] { return answered; }, 30000));
+    const auto* status = qobject_cast<QLabel*>(m_window->statusPanel(0));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().contains(QStringLiteral("Verano"))) << status->text().toStdString();
+    updateActions();
+    EXPECT_TRUE(m_window->ActionStop->isEnabled());
+
+    m_window->ActionStop->trigger();
+    EXPECT_EQ(m_window->RunningSenders, 0);
+    EXPECT_EQ(messages.size(), 1) << "only the Start question: a cancel is no error";
+    EXPECT_TRUE(status->text().isEmpty()) << status->text().toStdString();
+    EXPECT_FALSE(gridValue(4, QStringLiteral("Start")).toBool());
+    EXPECT_EQ(logRows(4), 0);
+    ASSERT_TRUE(waitFor([this] { return !m_window->senderRunning(4); }, 30000));
+    m_window->setStopAll(false);
+    updateActions();
+    EXPECT_TRUE(m_window->ActionStart->isEnabled());
+}
+
+// A set-up that fails is shown in the error box; the row is as before Start: no running icon,
+// Start enabled, Pause disabled.
+TEST_F(SendingControl, AFailedSetUpIsShownAndTheRowIsGivenBack)
+{
+    addAccount(1, QStringLiteral("Cuenta"));
+    addList(2, QStringLiteral("Clientes"));
+    addCampaign(4, QStringLiteral("Verano"), 1, 2);
+    senderOptions.setUpError = QStringLiteral("lista no disponible");
+    ASSERT_NE(open(), nullptr);
+    focusCampaign(4);
+    answers = {mrYes};
+    m_window->ActionStart->trigger();
+    ASSERT_TRUE(idle());
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.at(1).type, DialogType::Error);
-    EXPECT_EQ(messages.at(1).text, QStringLiteral("lista no disponible: ") + m_data->path());
-    EXPECT_EQ(m_window->RunningSenders, 0);
+    EXPECT_EQ(messages.at(1).text, QStringLiteral("lista no disponible"));
+    EXPECT_FALSE(gridValue(4, QStringLiteral("Start")).toBool());
+    EXPECT_FALSE(gridValue(4, QStringLiteral("Pause")).toBool());
+    ASSERT_TRUE(waitFor([this] { return !m_window->senderRunning(4); }, 30000));
+    focusCampaign(4);
+    EXPECT_TRUE(m_window->ActionStart->isEnabled());
+    EXPECT_FALSE(m_window->ActionPause->isEnabled());
+}
+
+// A write that fails is shown; what the run could not write goes with the campaign's next Start.
+TEST_F(SendingControl, AWriteFailureIsShownAndWhatWasKeptGoesWithTheNextStart)
+{
+    addAccount(1, QStringLiteral("Cuenta"));
+    addList(2, QStringLiteral("Clientes"));
+    addCampaign(4, QStringLiteral("Verano"), 1, 2);
+    senderOptions.recipients = 3;
+    senderOptions.writeError = QStringLiteral("No se pudo escribir en la base de datos: disco lleno");
+    ASSERT_NE(open(), nullptr);
+    focusCampaign(4);
+    answers = {mrYes};
+    m_window->ActionStart->trigger();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(1).type, DialogType::Error);
+    EXPECT_EQ(messages.at(1).text, senderOptions.writeError);
+    EXPECT_TRUE(gridValue(4, QStringLiteral("Pause")).toBool());
+    EXPECT_FALSE(gridValue(4, QStringLiteral("Start")).toBool());
+    ASSERT_TRUE(waitFor([this] { return !m_window->senderRunning(4); }, 30000));
+
+    focusCampaign(4);
+    ASSERT_TRUE(m_window->ActionStart->isEnabled());
+    answers = {mrYes};
+    m_window->ActionStart->trigger();
+    ASSERT_TRUE(idle());
+    const auto& contexts = *senderOptions.contexts;
+    ASSERT_EQ(contexts.size(), 2);
+    EXPECT_TRUE(contexts.at(0).unwritten.isEmpty());
+    ASSERT_TRUE(contexts.at(1).unwritten.state.has_value());
+    EXPECT_EQ(contexts.at(1).unwritten.state->recNo, 1);
+    EXPECT_EQ(contexts.at(1).unwritten.logRows.first().text, QStringLiteral("cliente1@example.com"));
 }
 
 TEST_F(SendingControl, ClosingStopsTheSendersFirst)
@@ -416,7 +498,14 @@ TEST_F(SendingControl, ClosingStopsTheSendersFirst)
     ASSERT_NE(open(), nullptr);
     m_window->TimerStartTimer();
     ASSERT_EQ(m_window->RunningSenders, 1);
+    // While the message in flight is finished, the window says so.
+    bool noticeShown = false;
+    QTimer::singleShot(0, m_window.get(), [&] {
+        const auto* notice = m_window->findChild<QWidget*>(QStringLiteral("closingNotice"));
+        noticeShown = notice && notice->isVisible();
+    });
     EXPECT_TRUE(m_window->close());
+    EXPECT_TRUE(noticeShown);
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(m_window->RunningSenders, 0);
     EXPECT_EQ(messages.size(), 0); // no unsaved-changes question

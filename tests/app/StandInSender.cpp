@@ -1,73 +1,114 @@
 #include "tests/app/StandInSender.h"
 
-#include "platform/thread/MainThreadCall.h"
+#include "campaigns/SendControl.h"
+#include "campaigns/SendLedger.h"
 
-StandInSender::StandInSender(SenderHost& host, int campaignId, Options options)
+StandInSender::StandInSender(SenderHost& host, const SenderContext& context, int campaignId, Options options)
     : m_host(host)
+    , m_context(context)
     , m_options(std::move(options))
 {
     m_progress.id = campaignId;
-    m_progress.start = true;
 }
 
 SenderFactory StandInSender::factory(std::shared_ptr<QList<int>> started, Options options)
 {
-    return [started, options](SenderHost& host, const SenderContext&, int campaignId) -> QThread* {
+    return [started, options](SenderHost& host, const SenderContext& context, int campaignId) -> QThread* {
         started->append(campaignId);
-        auto* thread = new StandInSender(host, campaignId, options);
-        // The set-up's report runs in the calling thread, before the body starts.
-        host.HandleSenderEvent(thread->m_progress, QString(), QStringLiteral("UpdateCampaign"), false);
+        options.contexts->append(context);
+        auto* thread = new StandInSender(host, context, campaignId, options);
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->start();
         return thread;
     };
 }
 
-void StandInSender::report(const QString& text, const QString& type, bool error)
+void StandInSender::post(const QString& text, const QString& type, bool error)
 {
-    const CampaignProgress progress = m_progress;
-    callInThreadOf(m_host.hostObject(), [&] { m_host.HandleSenderEvent(progress, text, type, error); });
+    SenderHost* host = &m_host;
+    QMetaObject::invokeMethod(
+        host->hostObject(),
+        [host, progress = m_progress, text, type, error] { host->HandleSenderEvent(progress, text, type, error); },
+        Qt::QueuedConnection);
 }
 
-int StandInSender::checkPause()
+void StandInSender::finish(const PendingWrites& unwritten)
 {
-    if (m_options.gate) {
-        m_options.gate->acquire();
+    SenderHost* host = &m_host;
+    QMetaObject::invokeMethod(
+        host->hostObject(),
+        [host, id = m_progress.id, unwritten] { host->SenderFinished(id, unwritten); },
+        Qt::QueuedConnection);
+}
+
+bool StandInSender::setUp()
+{
+    if (m_options.setUpGate) {
+        while (!m_options.setUpGate->tryAcquire(1, 10)) {
+            if (m_context.control->CheckPause() != 0) {
+                post(QStringLiteral("cancelled"), QStringLiteral("SetupFailed"), false);
+                return false;
+            }
+        }
     }
-    const int id = m_progress.id;
-    return callInThreadOf(m_host.hostObject(), [&] { return m_host.QueryPauseState(id); });
+    if (!m_options.setUpError.isEmpty()) {
+        post(m_options.setUpError, QStringLiteral("SetupFailed"), true);
+        return false;
+    }
+    return true;
 }
 
 void StandInSender::run()
 {
-    try {
-        report(QStringLiteral("Estableciendo conexión.."), QStringLiteral("SMTPServer"));
-        report(QStringLiteral("Conexión establecida."), QStringLiteral("SMTPServer"));
-        for (;;) {
-            if (checkPause() != 0) {
-                m_progress.start = false;
-                m_progress.pause = true;
-                break;
-            }
-            if (m_options.recipients >= 0 && m_progress.recNo >= m_options.recipients) {
-                m_progress.start = false;
-                m_progress.finished = true;
-                break;
-            }
-            ++m_progress.recNo;
-            ++m_progress.completed;
-            report(QStringLiteral("cliente%1@example.com").arg(m_progress.recNo), QStringLiteral("MailSend"));
-            report(QString(), QStringLiteral("UpdateCampaign"));
-            msleep(2);
+    if (!setUp()) {
+        finish({});
+        return;
+    }
+    SendLedger ledger(m_progress.id, !m_context.disableLog);
+    ledger.open(m_context.connectionString);
+    m_progress.start = true;
+    ledger.setState(m_progress, true);
+    ledger.commit();
+    post({}, QStringLiteral("UpdateCampaign"));
+    ledger.log(QStringLiteral("SMTPServer"), QStringLiteral("Estableciendo conexión.."), false);
+    ledger.log(QStringLiteral("SMTPServer"), QStringLiteral("Conexión establecida."), false);
+    ledger.commit();
+    bool writeFailed = false;
+    for (;;) {
+        if (m_options.gate) {
+            m_options.gate->acquire();
         }
-        report(QString(), QStringLiteral("UpdateCampaign"));
-        report(QStringLiteral("Cerrando conexiones.."), QStringLiteral("SMTPServer"));
-        report(QStringLiteral("Tarea finalizada."), QStringLiteral("SMTPServer"));
-    } catch (...) {
-        // A refused report ends the run; the end call still comes.
+        if (m_context.control->CheckPause() != 0 || writeFailed) {
+            m_progress.start = false;
+            m_progress.pause = true;
+            break;
+        }
+        if (m_options.recipients >= 0 && m_progress.recNo >= m_options.recipients) {
+            m_progress.start = false;
+            m_progress.finished = true;
+            break;
+        }
+        ++m_progress.recNo;
+        ++m_progress.completed;
+        ledger.log(QStringLiteral("MailSend"), QStringLiteral("cliente%1@example.com").arg(m_progress.recNo), false);
+        ledger.setState(m_progress, false);
+        if (!m_options.writeError.isEmpty()) {
+            writeFailed = true;
+            post(m_options.writeError, QStringLiteral("WriteFailed"), true);
+        } else {
+            ledger.commit();
+        }
+        post({}, QStringLiteral("UpdateCampaign"));
+        msleep(2);
     }
-    try {
-        callInThreadOf(m_host.hostObject(), [this] { m_host.SenderFinished(); });
-    } catch (...) {
+    ledger.setState(m_progress, true);
+    ledger.log(QStringLiteral("SMTPServer"), QStringLiteral("Cerrando conexiones.."), false);
+    ledger.log(QStringLiteral("SMTPServer"), QStringLiteral("Tarea finalizada."), false);
+    if (!writeFailed) {
+        ledger.commit();
     }
+    post({}, QStringLiteral("UpdateCampaign"));
+    ledger.close();
+    const PendingWrites unwritten = ledger.pending();
+    finish(unwritten);
 }

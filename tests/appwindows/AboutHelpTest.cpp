@@ -2,6 +2,7 @@
 #include "app/MemoryStatus.h"
 #include "app/TFormAcercaDe.h"
 #include "tests/appwindows/AppWindowsFixture.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/UrlRecorder.h"
 
 #include <QDesktopServices>
@@ -36,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(AboutBox,
                          ::testing::Values(MemoryText{8LL << 30, QLocale::Spanish, "8.192 MB"},
                                            MemoryText{8LL << 30, QLocale::English, "8,192 MB"},
                                            MemoryText{(512LL << 20) + 1048575, QLocale::Spanish, "512 MB"},
-                                           MemoryText{1LL << 40, QLocale::Spanish, "1.048.576 MB"}));
+                                           MemoryText{1LL << 40, QLocale::Spanish, "1.048.576 MB"}),
+                         caseNamesBy<&MemoryText::shown>());
 
 class AboutBox : public AppWindowsFixture
 {
@@ -63,7 +65,7 @@ TEST_F(AboutBox, ShowsTheMachinesMemoryEverySecondAndTheAgreement)
     ASSERT_TRUE(timer);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return physical->text() != "0"; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return physical->text() != "0"; }, 60000));
 
     const MemoryStatus status = MemoryStatus::read();
     EXPECT_GT(status.totalBytes, 64LL << 20);

@@ -140,7 +140,9 @@ TEST_F(Maintenance, AFailedReplaceAfterCompactionIsReportedAndLosesNothing)
 
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().text.startsWith(compactErrorText)) << messages.first().text.toStdString();
-    EXPECT_EQ(QFileInfo(file("temp.sqlite")).size(), compacted) << "the compacted copy was made";
+    EXPECT_TRUE(messages.first().text.contains(databasePath())) << "the replace failed, not the copy";
+    EXPECT_FALSE(QFileInfo::exists(file("temp.sqlite"))) << "a failed compaction leaves no copy filling the disk";
+    EXPECT_FALSE(QFileInfo::exists(file("maintenance.pending")));
     EXPECT_EQ(host->reconnects, QList<bool>{false});
     EXPECT_EQ(count("SELECT COUNT(*) FROM MAILINGS_LOG"), 1000);
     EXPECT_EQ(count("SELECT COUNT(*) FROM MAILINGS"), 1);
@@ -306,7 +308,7 @@ TEST_F(Restore, AnOlderBackupReplacesTheDatabaseAndIsUpgraded)
     EXPECT_EQ(messages.at(1).text, successText);
     EXPECT_EQ(host->reconnects, QList<bool>{true});
     EXPECT_EQ(host->sharedConnection().scalar("SELECT CampaignName FROM MAILINGS").toString(), "antigua");
-    EXPECT_EQ(host->QueryConfiguracion().value("DBVersion").toInt(), 1) << "the upgrade ran on it";
+    EXPECT_EQ(host->QueryConfiguracion().value("DBVersion").toInt(), 2) << "the upgrades ran on it";
     EXPECT_EQ(count("SELECT COUNT(*) FROM MAILINGS WHERE Start = 1"), 0) << "the show handler ran";
     EXPECT_FALSE(QFileInfo::exists(databasePath() + ".bak")) << "kept only until the restore succeeded";
     EXPECT_EQ(bytesOf(backup), backupBytes) << "the backup itself is left as it was";
@@ -392,7 +394,7 @@ TEST_F(Restore, ABackupThatCannotBeUpgradedGivesBackTheDatabaseItReplaced)
     EXPECT_TRUE(messages.at(1).text.contains("duplicate column")) << messages.at(1).text.toStdString();
     EXPECT_EQ(host->reconnects, (QList<bool>{true, true}));
     expectCurrentKept();
-    EXPECT_EQ(host->QueryConfiguracion().value("DBVersion").toInt(), 1);
+    EXPECT_EQ(host->QueryConfiguracion().value("DBVersion").toInt(), 2);
 }
 
 TEST_F(Restore, RefusedWhileAnotherConnectionHoldsTheDatabase)

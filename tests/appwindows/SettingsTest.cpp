@@ -1,8 +1,9 @@
 #include "app/TFormConfiguracion.h"
 #include "framework/Culture.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "tests/appwindows/AppWindowsFixture.h"
+#include "tests/common/CaseName.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -115,7 +116,10 @@ TEST_P(SettingsDiscarded, NothingIsWritten)
     EXPECT_EQ(TextTable::instance().cultureName(), "English");
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SettingsDiscarded, ::testing::Values("Cancel", "Esc", "CloseBox"));
+INSTANTIATE_TEST_SUITE_P(Settings,
+                         SettingsDiscarded,
+                         ::testing::Values("Cancel", "Esc", "CloseBox"),
+                         caseNamesByText());
 
 TEST_F(Settings, ChineseIsStoredAsOfferedAndAppliedAsChinese)
 {

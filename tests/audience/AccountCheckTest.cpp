@@ -3,8 +3,8 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/ui/WaitDialog.h"
 #include "tests/audience/AccountsFixture.h"
-#include "tests/common/HostileMailServer.h"
 #include "tests/common/MailServers.h"
+#include "tests/common/ScriptedServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -191,11 +191,11 @@ protected:
 
 TEST_F(AccountCheckWait, SilentServerShowsTheWaitAndCancelEndsItWithoutAWord)
 {
-    const HostileMailServer silent = HostileMailServer::start(
+    const ScriptedServer silent = hostileMailServer(
         {QStringLiteral("--protocol"), QStringLiteral("imap"), QStringLiteral("--mode"), QStringLiteral("silent")});
-    ASSERT_GT(silent.port, 0);
+    ASSERT_GT(silent.port(), 0);
     const QString address = newAddress();
-    const int id = insertImapAccount(silent.port, mailservers::newMailboxUser(), address);
+    const int id = insertImapAccount(silent.port(), mailservers::newMailboxUser(), address);
     QString shownWhileWaiting;
     int ticksWhileWaiting = 0;
     QElapsedTimer clock;

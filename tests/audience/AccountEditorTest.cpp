@@ -3,6 +3,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/ui/RecordSetModel.h"
 #include "tests/audience/AccountsFixture.h"
+#include "tests/common/CaseName.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -112,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Addresses,
                                            // Anywhere in the text, not only at its end.
                                            PresetCase{"ana@yahoo.es.example.org", 465},
                                            PresetCase{"ana@example.org", 0},
-                                           PresetCase{"gmail.com", 0}));
+                                           PresetCase{"gmail.com", 0}),
+                         caseNamesBy<&PresetCase::address>());
 
 struct LoginCopyCase
 {
@@ -153,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                          LoginCopy,
                          ::testing::Values(LoginCopyCase{true, "", "entrada"},
                                            LoginCopyCase{false, "", ""},
-                                           LoginCopyCase{true, "propio", "propio"}));
+                                           LoginCopyCase{true, "propio", "propio"}),
+                         caseNamesBy<&LoginCopyCase::expectedSmtpUser>());
 
 TEST_F(AccountEditor, FolderFieldsShowForEveryTypeButPop3AndExchangeFillsTheSentFolder)
 {

@@ -1,5 +1,7 @@
 #include "audience/accounts/AccountPresets.h"
 
+#include "tests/common/CaseName.h"
+
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -41,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Addresses,
                                            AddressCase{"ana@gmail.com.example.org", 0},
                                            AddressCase{"ana@example.org", -1},
                                            AddressCase{"gmail.com", -1},
-                                           AddressCase{"", -1}));
+                                           AddressCase{"", -1}),
+                         caseNamesBy<&AddressCase::address>());
 
 TEST(PresetData, EveryPresetSetsTheNineColumnsInOrder)
 {

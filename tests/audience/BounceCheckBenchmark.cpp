@@ -4,6 +4,7 @@
 // process. A timed executable, not a test; the mail servers must be running:
 //   tests/scripts/mail-servers.sh start build/test-state
 //   build/bin/bouncecheck_benchmark [messages] [pop3]     (default: 10000 messages over IMAP)
+#include "audience/accounts/AccountTrust.h"
 #include "audience/bounces/TQvBounceCheck.h"
 #include "platform/db/Connection.h"
 #include "platform/mail/MailGlobal.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
         return 1;
     }
     mailGlobalInit();
+    // Dovecot's plain ports offer STARTTLS under the test servers' own authority.
+    setAccountCaFile(servers.caFile);
     QTemporaryDir temp;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.filePath(QStringLiteral("config"))));
     SecretStore::setBackend(SecretStore::Backend::File);

@@ -3,14 +3,18 @@
 #include "audience/classifier/CkBounceW.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/mail/Imap.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/mail/ReceivedEmail.h"
 #include "platform/secrets/SecretStore.h"
 #include "tests/audience/BounceFixture.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/MailServers.h"
+#include "tests/common/ScriptedServer.h"
 #include "tests/common/TestPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -135,7 +139,7 @@ protected:
         int ends = 0;
         QPointer<QThread> thread = TQvBounceCheck::launch(connectionString(), &target, [&ends] { ++ends; });
         const bool ended = QTest::qWaitFor([&] { return ends > 0; }, 60000);
-        const bool gone = QTest::qWaitFor([&] { return thread.isNull(); }, 10000);
+        const bool gone = QTest::qWaitFor([&] { return thread.isNull(); }, 60000);
         EXPECT_EQ(ends, 1);
         return ended && gone;
     }
@@ -241,9 +245,9 @@ TEST_P(EveryKindOfMessage, RowsWrittenOppositeRowsRemovedHandledMessagesDeleted)
     EXPECT_TRUE(n.first().contains(QStringLiteral("NDN: your message"))) << qPrintable(n.first());
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, EveryKindOfMessage, ::testing::Values("POP3", "IMAP"));
+INSTANTIATE_TEST_SUITE_P(Protocols, EveryKindOfMessage, ::testing::Values("POP3", "IMAP"), caseNamesByText());
 
-TEST_F(BounceCheck, AccountThatKeepsMessagesKeepsThemAndEveryPassWritesTheRowsAgain)
+TEST_F(BounceCheck, AccountThatKeepsMessagesKeepsThemAndAPassAgainAddsNoSecondRow)
 {
     const MailboxUser user = mailbox(QStringLiteral("keep"));
     deliver(user,
@@ -258,11 +262,7 @@ TEST_F(BounceCheck, AccountThatKeepsMessagesKeepsThemAndEveryPassWritesTheRowsAg
     ASSERT_TRUE(runPass());
     ASSERT_TRUE(runPass());
 
-    EXPECT_EQ(suppression(),
-              (QStringList{"Subscribe ana@example.com",
-                           "BouncedFailed gone@example.org",
-                           "Subscribe ana@example.com",
-                           "BouncedFailed gone@example.org"}));
+    EXPECT_EQ(suppression(), (QStringList{"Subscribe ana@example.com", "BouncedFailed gone@example.org"}));
     EXPECT_EQ(mailservers::messageCount(user), 3);
 }
 
@@ -372,7 +372,10 @@ TEST_P(FailingAccountInTheMiddle, IsLoggedWithItsReasonAndTheNextAccountIsRead)
 
 INSTANTIATE_TEST_SUITE_P(Kinds,
                          FailingAccountInTheMiddle,
-                         ::testing::Values(Failure::RefusedLogin, Failure::ServerGone));
+                         ::testing::Values(Failure::RefusedLogin, Failure::ServerGone),
+                         [](const auto& info) {
+                             return info.param == Failure::RefusedLogin ? "refusedLogin" : "serverGone";
+                         });
 
 TEST_F(BounceCheck, KeywordsOfTheSettingsRowWithTheirWordRules)
 {
@@ -452,7 +455,7 @@ TEST_P(OverSizeMessage, IsNotedAndLeftOnTheServerAndTheOthersAreHandled)
     EXPECT_EQ(mailservers::messageCount(user), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, OverSizeMessage, ::testing::Values("POP3", "IMAP"));
+INSTANTIATE_TEST_SUITE_P(Protocols, OverSizeMessage, ::testing::Values("POP3", "IMAP"), caseNamesByText());
 
 TEST_F(BounceCheck, LargeImapFolderIsReadWholeInBatchesAndExpungedOnce)
 {
@@ -561,5 +564,147 @@ TEST_F(BounceCheck, DatabaseThatCannotBeOpenedIsReportedAndStillEnds)
                                         [&ends] { ++ends; }),
                  DbError);
     EXPECT_EQ(ends, 1);
+}
+
+// A pass that ended before it could delete what it had handled (killed, or cut short) leaves the
+// message on the server with its row written: the next pass deletes it and adds no second row.
+class MessageLeftByAnEndedPass : public BounceCheck, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(MessageLeftByAnEndedPass, IsDeletedWithoutASecondRow)
+{
+    const MailboxUser user = mailbox(QStringLiteral("left"));
+    deliver(user,
+            {plainMessage(QStringLiteral("ana@example.com"), QStringLiteral("alta")),
+             failedReport(QStringLiteral("gone@example.org"))});
+    addRow(QStringLiteral("Subscribe"), QStringLiteral("ana@example.com"));
+    addRow(QStringLiteral("BouncedFailed"), QStringLiteral("gone@example.org"));
+    addRow(QStringLiteral("UnSubscribe"), QStringLiteral("gone@example.org"));
+    addAccount({QStringLiteral("Cortada"), user, QString::fromLatin1(GetParam())});
+
+    ASSERT_TRUE(runPass());
+
+    EXPECT_EQ(
+        suppression(),
+        (QStringList{"Subscribe ana@example.com", "BouncedFailed gone@example.org", "UnSubscribe gone@example.org"}));
+    EXPECT_EQ(mailservers::messageCount(user), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, MessageLeftByAnEndedPass, ::testing::Values("POP3", "IMAP"));
+
+TEST_F(BounceCheck, ImapPassLeavesTheFlagsOfTheMessagesItDoesNotHandleAsTheyWere)
+{
+    const MailboxUser user = mailbox(QStringLiteral("flags"));
+    deliver(user,
+            {plainMessage(QStringLiteral("cliente@example.com"), QStringLiteral("Pedido 42")),
+             autoReply(),
+             mailboxFull(),
+             plainMessage(QStringLiteral("ana@example.com"), QStringLiteral("alta"))});
+    {
+        // The user has read the order already.
+        Imap imap;
+        imap.setPort(servers().imap);
+        imap.setCaFile(servers().caFile);
+        ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1")));
+        ASSERT_TRUE(imap.login(user.name, user.password)) << imap.lastErrorText().toStdString();
+        ASSERT_TRUE(imap.selectMailbox(QStringLiteral("INBOX")));
+        const auto all = imap.search(QStringLiteral("ALL"), true);
+        ASSERT_TRUE(all && all->ids.size() == 4);
+        ASSERT_TRUE(imap.setFlags(MessageSet{{all->ids.first()}, true}, QStringLiteral("Seen"), 1));
+        imap.logout();
+    }
+    ASSERT_EQ(mailservers::unseenCount(user), 3);
+    addAccount({QStringLiteral("Banderas"), user});
+
+    ASSERT_TRUE(runPass());
+
+    EXPECT_EQ(suppression(), QStringList{"Subscribe ana@example.com"});
+    EXPECT_EQ(mailservers::messageCount(user), 3);
+    EXPECT_EQ(mailservers::unseenCount(user), 2) << "the order stays read, the other two unread";
+}
+
+// Servers that send a line of message 2 every half second for ever (drippingMailServer()).
+class SlowServer : public BounceCheck
+{
+protected:
+    // An account of that server, read first, and one of Dovecot with a subscription, read next.
+    void addSlowAndNextAccounts(const QString& type, int port)
+    {
+        Account slow{QStringLiteral("Lenta"), {QStringLiteral("0-lenta@example.org"), QStringLiteral("x")}, type};
+        slow.port = port;
+        addAccount(slow);
+        m_next = mailbox(QStringLiteral("next"));
+        deliver(m_next, {plainMessage(QStringLiteral("ana@example.com"), QStringLiteral("alta"))});
+        addAccount({QStringLiteral("Siguiente"), m_next});
+    }
+
+    MailboxUser m_next;
+};
+
+class SlowMessage : public SlowServer, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SlowMessage, EndsAtTheMessageBoundNamedInTheNoteAndTheNextAccountIsRead)
+{
+    const QString type = QString::fromLatin1(GetParam());
+    ScriptedServer server =
+        drippingMailServer(type == QStringLiteral("POP3") ? QStringLiteral("pop3") : QStringLiteral("imap"));
+    ASSERT_GT(server.port(), 0);
+    addSlowAndNextAccounts(type, server.port());
+    TQvBounceCheck::setTimeLimits({3, 1800});
+
+    ASSERT_TRUE(runPass());
+
+    EXPECT_EQ(suppression(), QStringList{"Subscribe ana@example.com"});
+    const QStringList n = notes();
+    ASSERT_EQ(n.size(), 1) << qPrintable(n.join(QLatin1Char('\n')));
+    EXPECT_TRUE(n.first().contains(QStringLiteral("Lenta"))) << qPrintable(n.first());
+    EXPECT_TRUE(n.first().contains(QStringLiteral("3 segundos, el límite de tiempo de un mensaje")))
+        << qPrintable(n.first());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SlowMessage, ::testing::Values("POP3", "IMAP"));
+
+TEST_F(SlowServer, PassPastItsBoundReadsNoFurtherAccountAndSaysSo)
+{
+    ScriptedServer server = drippingMailServer(QStringLiteral("imap"));
+    ASSERT_GT(server.port(), 0);
+    addSlowAndNextAccounts(QStringLiteral("IMAP"), server.port());
+    // The slow message outlasts the whole pass.
+    TQvBounceCheck::setTimeLimits({3, 1});
+
+    ASSERT_TRUE(runPass());
+
+    EXPECT_TRUE(suppression().isEmpty());
+    EXPECT_EQ(mailservers::messageCount(m_next), 1);
+    const QStringList n = notes();
+    ASSERT_FALSE(n.isEmpty());
+    EXPECT_TRUE(n.last().contains(QStringLiteral("límite de 1 segundos"))) << qPrintable(n.join(QLatin1Char('\n')));
+}
+
+TEST_F(SlowServer, InterruptedWhileAMessageDripsThePassEndsWithinSeconds)
+{
+    // No bound of its own: only the interruption (the program closing) ends the read.
+    const QString mark = m_temp.filePath(QStringLiteral("dripping"));
+    ScriptedServer server = drippingMailServer(QStringLiteral("imap"), mark);
+    ASSERT_GT(server.port(), 0);
+    addSlowAndNextAccounts(QStringLiteral("IMAP"), server.port());
+    TQvBounceCheck::setTimeLimits({0, 3600});
+
+    QObject target;
+    int ends = 0;
+    QPointer<QThread> thread = TQvBounceCheck::launch(connectionString(), &target, [&ends] { ++ends; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, 30000));
+    QElapsedTimer closing;
+    closing.start();
+    thread->requestInterruption();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ends > 0 && thread.isNull(); }, 60000));
+    std::printf("pass ended %lld ms after the interruption\n", static_cast<long long>(closing.elapsed()));
+
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(notes().isEmpty()) << "closing the program is no failure of the account";
+    EXPECT_EQ(mailservers::messageCount(m_next), 1);
 }
 } // namespace

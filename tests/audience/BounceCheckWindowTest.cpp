@@ -7,10 +7,11 @@
 #include "platform/ui/MessageDialog.h"
 #include "platform/ui/RecordNavigator.h"
 #include "tests/audience/BounceFixture.h"
-#include "tests/common/HostileMailServer.h"
 #include "tests/common/MailServers.h"
+#include "tests/common/ScriptedServer.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
@@ -130,13 +131,37 @@ TEST_F(BounceCheckWindow, CheckEndsWithASummaryAndThePagesListTheNewRows)
               QStringLiteral("gone@example.org"));
 }
 
+TEST_F(BounceCheckWindow, SummaryCountsOnlyRowsTheCheckAdded)
+{
+    const mailservers::MailboxUser user{
+        QStringLiteral("repetido-%1@example.org").arg(QRandomGenerator::global()->generate()),
+        servers().mailbox.password};
+    ASSERT_TRUE(mailservers::deliver(user, failedReport(QStringLiteral("gone@example.org"))));
+    ASSERT_TRUE(mailservers::deliver(user, failedReport(QStringLiteral("new@example.org"))));
+    // An earlier pass already wrote this address's row.
+    m_db.execute(QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
+                                "VALUES (0, ?, 'BouncedFailed', 1, 'gone@example.org')"),
+                 {QDateTime::currentDateTime()});
+    addImapAccount(user.name, user.password, servers().imap);
+    openWindow();
+
+    child<QPushButton>("cxButtonCheck")->click();
+    ASSERT_TRUE(waitForSummary()) << status().toStdString();
+
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages.first(),
+              QStringLiteral("Comprobación terminada.\nMensajes leídos: 2\nSuscripciones añadidas: 0\n"
+                             "Cancelaciones añadidas: 0\nCorreos devueltos añadidos: 1"));
+    EXPECT_EQ(child<QLabel>("LabelRowsB")->text(), QStringLiteral("2"));
+}
+
 TEST_F(BounceCheckWindow, SilentServerShowsTheWaitAndStopEndsItWithoutBlamingTheAccount)
 {
     // No greeting ever comes: without the stop the pass would wait the full minute of the mail timeout.
-    const HostileMailServer hostile = HostileMailServer::start(
+    const ScriptedServer hostile = hostileMailServer(
         {QStringLiteral("--protocol"), QStringLiteral("imap"), QStringLiteral("--mode"), QStringLiteral("silent")});
-    ASSERT_GT(hostile.port, 0);
-    addImapAccount(QStringLiteral("buzon@example.org"), QStringLiteral("x"), hostile.port);
+    ASSERT_GT(hostile.port(), 0);
+    addImapAccount(QStringLiteral("buzon@example.org"), QStringLiteral("x"), hostile.port());
     openWindow();
 
     child<QPushButton>("cxButtonCheck")->click();

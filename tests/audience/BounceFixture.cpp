@@ -1,6 +1,7 @@
 #include "tests/audience/BounceFixture.h"
 
 #include "audience/accounts/AccountTrust.h"
+#include "audience/bounces/TQvBounceCheck.h"
 #include "platform/mail/MailGlobal.h"
 #include "tests/common/MailServers.h"
 #include "tests/common/TestPaths.h"
@@ -21,6 +22,7 @@ void BounceFixture::SetUp()
 void BounceFixture::TearDown()
 {
     setAccountCaFile({});
+    TQvBounceCheck::setTimeLimits({});
 }
 
 QString BounceFixture::connectionString() const

@@ -194,7 +194,9 @@ TEST_P(FileListTest, ChoosingTheFileAndTableFillsTheListAndItsRowsShowWhenOpened
         EXPECT_EQ(pages(e)->currentIndex(), Editor::PageDatos);
         EXPECT_EQ(child<QLabel>(&e, "LabelRows")->text(), QString::number(rows));
         EXPECT_TRUE(child<QLabel>(&e, "LabelRows")->isVisible());
-        EXPECT_TRUE(e.previewModel()->isReadOnly()); // a file source is only read
+        EXPECT_TRUE(e.previewModel()->isReadOnly()); // a file source is only read, and the grid says so
+        EXPECT_TRUE(child<QLabel>(&e, "LabelReadOnly")->text().contains(QStringLiteral("Access y Excel")))
+            << child<QLabel>(&e, "LabelReadOnly")->text().toStdString();
         press(&e, "ButtonCancelar");
     });
     lists->DataSetEdit1->trigger();
@@ -450,7 +452,7 @@ TEST_F(ListEditorTest, ContactsAreImportedAndTheLastContactGuessesTheColumn)
         // Without a contacts file: the message, no contacts, the column kept.
         press(&e, "cxButtonConfigurar");
         ASSERT_EQ(messages.size(), 1);
-        EXPECT_EQ(messages.last().text, ContactsSource::notInstalledMessage());
+        EXPECT_EQ(messages.last().text, ContactsSource::missingFileMessage(path(QStringLiteral("contacts.vcf"))));
         EXPECT_EQ(recordOf(e).text(QStringLiteral("EmailField")), QString());
 
         QFile vcf(path(QStringLiteral("contacts.vcf")));
@@ -545,7 +547,9 @@ TEST_F(ListEditorTest, BlankListIsCreatedLinkedAndFilledAtOnce)
 
 TEST_F(ListEditorTest, BlankListsThatCannotBeMadeAreRefusedWithoutAnything)
 {
+    // A table of that name that holds rows, whatever made it.
     m_db.execute(QStringLiteral("CREATE TABLE custom_Clientes (x TEXT)"));
+    m_db.execute(QStringLiteral("INSERT INTO custom_Clientes VALUES ('ana@example.org')"));
     TQvDBFormListListasCorreo* lists = openLists();
     editorSteps.push_back([&](Editor& e) {
         // Without a name.
@@ -591,6 +595,72 @@ TEST_F(ListEditorTest, BlankListsThatCannotBeMadeAreRefusedWithoutAnything)
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM MAILLISTS")).toInt(), 0);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'CUSTOM%'")).toInt(), 1);
 }
+
+// A creation whose list row was never saved (the program killed after the table was made, or the
+// save failed) leaves an empty table that no list uses: the same name is taken over, not refused
+// for good. An empty table that a list uses is that list's, and is refused.
+struct LeftTable
+{
+    const char* name;
+    bool usedByAList;
+    bool takenOver;
+};
+
+void PrintTo(const LeftTable& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BlankListOverAnEmptyTable : public ListEditorTest, public ::testing::WithParamInterface<LeftTable>
+{
+};
+
+TEST_P(BlankListOverAnEmptyTable, IsTakenOverOnlyWhenNoListUsesIt)
+{
+    m_db.execute(QStringLiteral("CREATE TABLE \"custom_clientes_2015\" (\"Id\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                "\"Viejo\" VARCHAR(255))"));
+    if (GetParam().usedByAList) {
+        m_db.execute(QStringLiteral("INSERT INTO MAILLISTS (ID_MAILLISTS, ListName, DBType, TableName) "
+                                    "VALUES (7, 'Clientes 2015', 'MS Access', 'CUSTOM_CLIENTES_2015')"));
+    }
+    TQvDBFormListListasCorreo* lists = openLists();
+    editorSteps.push_back([&](Editor& e) {
+        type(child<QLineEdit>(&e, "DBEditNombre"), QStringLiteral("Clientes 2015"));
+        answers.push_back(mrYes);
+        press(&e, "cxButtonCrearLista");
+        if (e.isVisible()) {
+            answers.push_back(mrNo);
+            press(&e, "ButtonCancelar");
+        }
+    });
+    const bool takenOver = GetParam().takenOver;
+    if (takenOver) {
+        // Opened again at once on the new list.
+        editorSteps.push_back([&](Editor& e) { press(&e, "ButtonAceptar"); });
+    }
+    lists->DataSetInsert1->trigger();
+
+    const bool refused = std::any_of(messages.begin(), messages.end(), [](const MessageDialog::Request& m) {
+        return m.text == QStringLiteral("El nombre ya existe.");
+    });
+    EXPECT_EQ(refused, !takenOver);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM MAILLISTS WHERE TableName = 'CUSTOM_CLIENTES_2015'")).toInt(),
+              1);
+    RecordSet columns = m_db.query(QStringLiteral("SELECT name FROM pragma_table_info('CUSTOM_CLIENTES_2015')"));
+    QStringList names;
+    for (int n = 1; n <= columns.recordCount(); ++n) {
+        names << columns.row(n).value(0).toString();
+    }
+    const QStringList expected =
+        takenOver ? QStringList{"Id", "Email", "Nombre", "Empresa"} : QStringList{"Id", "Viejo"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'CUSTOM%'")).toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         BlankListOverAnEmptyTable,
+                         ::testing::Values(LeftTable{"leftWithoutItsList", false, true},
+                                           LeftTable{"ofAnExistingList", true, false}));
 
 TEST_F(ListEditorTest, HostileColumnNamesAreQuotedAndRowsWithoutNameOrTypeLeftOut)
 {

@@ -1,5 +1,6 @@
 #include "tests/audience/ListsFixture.h"
 
+#include "audience/lists/ListWork.h"
 #include "audience/lists/TFormListasCorreoEdit.h"
 #include "audience/lists/TQvDBFormListListasCorreo.h"
 #include "framework/TQvDBForm.h"
@@ -34,13 +35,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && !static_cast<QWidget*>(watched)->isHidden()) {
-            QTimer::singleShot(0, this, m_onShow);
+            QTimer::singleShot(0, this, [this] { runWhenIdle(); });
         }
         return false;
     }
 
 private:
     std::function<void()> m_onShow;
+
+    // The editor may be reading its list as it is shown: a user acts once it is done.
+    void runWhenIdle()
+    {
+        if (ListWork::isWaiting()) {
+            QTimer::singleShot(10, this, [this] { runWhenIdle(); });
+            return;
+        }
+        m_onShow();
+    }
 };
 } // namespace
 

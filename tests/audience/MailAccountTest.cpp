@@ -3,6 +3,7 @@
 #include "platform/db/RecordSet.h"
 #include "platform/secrets/SecretError.h"
 #include "platform/secrets/SecretStore.h"
+#include "tests/common/CaseName.h"
 #include "tests/foundation/SecretTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Values,
                          ::testing::Values(SecurityCase{"SSL", MailServerSettings::Security::ImplicitTls},
                                            SecurityCase{"TLS", MailServerSettings::Security::StartTls},
                                            SecurityCase{"ssl", MailServerSettings::Security::Plain},
-                                           SecurityCase{"", MailServerSettings::Security::Plain}));
+                                           SecurityCase{"", MailServerSettings::Security::Plain}),
+                         caseNamesBy<&SecurityCase::smtpUseSsl>());
 
 class MailAccountTest : public SecretStoreFixture
 {

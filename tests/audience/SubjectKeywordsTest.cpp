@@ -1,5 +1,7 @@
 #include "audience/bounces/SubjectKeywords.h"
 
+#include "tests/common/CaseName.h"
+
 #include <gtest/gtest.h>
 
 // The keyword rules of the bounce pass: words split at line breaks and at every blank, tabs kept
@@ -45,5 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
                       KeywordCase{"alta\nbaja", "la baja", true},
                       KeywordCase{"alta\rbaja", "la baja", true},
                       KeywordCase{"suscripción", "SUSCRIPCIÓN", true},
-                      KeywordCase{"ÑANDÚ", "un ñandú", true}));
+                      KeywordCase{"ÑANDÚ", "un ñandú", true}),
+    caseNamesBy<&KeywordCase::subject>());
 } // namespace

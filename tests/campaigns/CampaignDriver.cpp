@@ -3,6 +3,7 @@
 // The data folder holds DB.sqlite. Exit status 0 when the run ended, 2 when the set-up failed.
 #include "platform/mail/MailGlobal.h"
 #include "platform/sources/Utf8Characters.h"
+#include "platform/text/CNumberFormat.h"
 #include "tests/campaigns/TestSenderHost.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     useUtf8Characters(); // as the program does
+    useCNumberFormat();
     mailGlobalInit();
     const QStringList args = app.arguments();
     if (args.size() != 3) {

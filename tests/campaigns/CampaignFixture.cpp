@@ -6,6 +6,7 @@
 #include "tests/common/TestPaths.h"
 
 #include <QDir>
+#include <iostream>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,7 +64,7 @@ QJsonObject mimeDump(const QByteArray& raw)
     p.start(QStringLiteral("/usr/bin/python3"), {testpaths::scriptsDir() + QStringLiteral("/mime_dump.py")});
     p.write(raw);
     p.closeWriteChannel();
-    if (!p.waitForFinished(20000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         ADD_FAILURE() << "mime_dump.py failed: " << p.readAllStandardError().toStdString();
         return {};
     }
@@ -119,6 +120,8 @@ SenderContext CampaignTest::context() const
     c.settingsCC = m_settingsCC;
     c.settingsBCC = m_settingsBCC;
     c.outlookFields = QStringLiteral("FullName\r\nEmail1Address\r\nCompanyName");
+    // Recipients refused for now are tried again at once: no test waits on the clock.
+    c.retryPauseSeconds = 0;
     return c;
 }
 
@@ -251,7 +254,12 @@ int CampaignTest::addCampaign(int accountId, int listId, const QVariantMap& valu
 bool CampaignTest::run(int campaignId, int timeoutMs)
 {
     m_host->start(context(), campaignId);
-    return m_host->waitForAll(timeoutMs);
+    const bool ended = m_host->waitForAll(timeoutMs);
+    // A failed set-up said why: shown with the test's failure, if any.
+    for (const auto& e : m_host->eventsOf(QStringLiteral("SetupFailed"))) {
+        std::cout << "set-up of campaign " << e.campaign.id << " failed: " << e.logText.toStdString() << std::endl;
+    }
+    return ended;
 }
 
 QList<CampaignTest::LogRow> CampaignTest::logRows(int campaignId)
@@ -275,6 +283,15 @@ QVariantMap CampaignTest::campaignRow(int campaignId)
         row.insert(set.fields().at(i).name, set.value(i));
     }
     return row;
+}
+
+int CampaignTest::committedRecNo(int campaignId)
+{
+    return m_db
+        .scalar(QStringLiteral("SELECT COALESCE((SELECT RecNo FROM MAILINGS_RUN WHERE ID_MAILINGS = ?), (SELECT RecNo "
+                               "FROM MAILINGS WHERE ID_MAILINGS = ?))"),
+                {campaignId, campaignId})
+        .toInt();
 }
 
 QMap<QString, int> CampaignTest::receivedCounts() const

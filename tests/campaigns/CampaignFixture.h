@@ -64,10 +64,12 @@ protected:
     int addCampaign(int accountId, int listId, const QVariantMap& values = {});
 
     // Starts the campaign and waits for its thread to end; false on time-out.
-    bool run(int campaignId, int timeoutMs = 30000);
+    bool run(int campaignId, int timeoutMs = 120000);
 
     QList<LogRow> logRows(int campaignId);
     QVariantMap campaignRow(int campaignId);
+    // The resume point last committed: the running (or killed) run's, else the campaign row's.
+    int committedRecNo(int campaignId);
     QList<ReceivedMessage> received() const
     {
         return receivedWithTag(m_tag);

@@ -17,7 +17,8 @@ class CrashRestartTest : public CampaignTest
 };
 
 // The program's process killed at random moments of a run and started again each time: every
-// recipient gets its message, and only the one in flight at a kill may get it twice.
+// recipient gets its message, only the one in flight at a kill may get it twice, and every sent
+// recipient has exactly one log row, committed with its counters.
 TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
 {
     constexpr int recipients = 400;
@@ -31,20 +32,20 @@ TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
     QStringList progress;
     QSet<int> inFlight; // the recipient after the last one committed, at each kill
     for (int i = 0; i < kills; ++i) {
-        const int recNoBefore = campaignRow(id).value(QStringLiteral("RecNo")).toInt();
+        const int recNoBefore = committedRecNo(id);
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run.start(driver, {m_dir.path(), QString::number(id)});
-        ASSERT_TRUE(run.waitForStarted(10000));
+        ASSERT_TRUE(run.waitForStarted(60000));
         if (i % 4 == 0) {
             // Anywhere in the first moments of the run, the set-up included.
             QThread::msleep(random.bounded(0, 150));
         } else {
             // Somewhere in the sending: once the run has moved on, a little later (a fast machine
             // sends hundreds a second, so only a few milliseconds, or the list ends too soon).
-            QDeadlineTimer deadline(20000);
+            QDeadlineTimer deadline(60000);
             while (run.state() == QProcess::Running && !deadline.hasExpired() &&
-                   campaignRow(id).value(QStringLiteral("RecNo")).toInt() == recNoBefore) {
+                   committedRecNo(id) == recNoBefore) {
                 QThread::msleep(2);
             }
             QThread::msleep(random.bounded(0, 8));
@@ -53,8 +54,8 @@ TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
             ::kill(pid_t(run.processId()), SIGKILL);
             ++killsDuringRun;
         }
-        ASSERT_TRUE(run.waitForFinished(10000));
-        const int recNo = campaignRow(id).value(QStringLiteral("RecNo")).toInt();
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const int recNo = committedRecNo(id);
         killsWhileSending += recNo > recNoBefore && recNo < recipients;
         progress << QString::number(recNo);
         inFlight.insert(recNo + 1);
@@ -85,5 +86,16 @@ TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
     EXPECT_TRUE(row.value(QStringLiteral("Finished")).toBool());
     EXPECT_EQ(row.value(QStringLiteral("RecNo")).toInt(), recipients);
     EXPECT_EQ(row.value(QStringLiteral("Completed")).toInt(), recipients);
+    QMap<QString, int> logged;
+    for (const LogRow& r : logRows(id)) {
+        if (r.type == QLatin1String("MailSend")) {
+            EXPECT_FALSE(r.error) << r.text.toStdString();
+            ++logged[r.text];
+        }
+    }
+    EXPECT_EQ(logged.size(), recipients);
+    for (auto it = logged.cbegin(); it != logged.cend(); ++it) {
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString() << " has more than one log row";
+    }
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "campaigns/LocalImages.h"
 #include "platform/db/RecordSet.h"
 #include "platform/mail/Email.h"
+#include "tests/common/CaseName.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -83,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            LocalCase{"images/a.png", false, ""},
                                            LocalCase{"http://example.org/a.png", false, ""},
                                            LocalCase{"//cdn.example.org/a.png", false, ""},
-                                           LocalCase{"cid:abc@corvane", false, ""}));
+                                           LocalCase{"cid:abc@corvane", false, ""}),
+                         caseNamesBy<&LocalCase::value>());
 
 class EmbedLocalImagesTest : public ::testing::Test
 {

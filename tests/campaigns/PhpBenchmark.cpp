@@ -85,7 +85,6 @@ int main(int argc, char** argv)
     campaign.subject = QStringLiteral("Oferta [[Nombre]]");
     campaign.message = Html;
     campaign.messageTxt = QStringLiteral("Hola [[Nombre]]");
-    campaign.emailField = QStringLiteral("Email");
     MailAccount account;
     account.email = QStringLiteral("tienda@example.org");
     CampaignMessage message(campaign, account);
@@ -111,13 +110,13 @@ int main(int argc, char** argv)
 
         timer.restart();
         for (recipients.first(); !recipients.eof(); recipients.next()) {
-            message.BuildMessage(recipients, step);
+            message.BuildMessage(recipients, recipients.text(QStringLiteral("Email")), step);
         }
         built.push_back(timer.nsecsElapsed() / 1e6 / messages);
 
         timer.restart();
         for (recipients.first(); !recipients.eof(); recipients.next()) {
-            bothBodies.BuildMessage(recipients, step);
+            bothBodies.BuildMessage(recipients, recipients.text(QStringLiteral("Email")), step);
         }
         builtBoth.push_back(timer.nsecsElapsed() / 1e6 / messages);
     }

@@ -52,7 +52,6 @@ TEST_P(PhpValueTest, ValueNeverRunsAndReadsAsWritten)
     campaign.subject = QStringLiteral("Hola");
     campaign.message = withMarker(c.html);
     campaign.messageTxt = QStringLiteral("Hola [[First]]");
-    campaign.emailField = QStringLiteral("Email");
     MailAccount account;
     account.email = QStringLiteral("tienda@example.org");
     CampaignMessage message(campaign, account);
@@ -61,7 +60,7 @@ TEST_P(PhpValueTest, ValueNeverRunsAndReadsAsWritten)
     row.first();
     PhpStep php;
 
-    message.BuildMessage(row, php);
+    message.BuildMessage(row, row.text(QStringLiteral("Email")), php);
 
     EXPECT_FALSE(QFile::exists(marker()));
     const ReceivedEmail sent = ReceivedEmail::parse(message.MailMessage().toMime());

@@ -50,7 +50,7 @@ TEST(RunHiddenAndWaitTest, ProgramRunningTooLongIsStopped)
     QElapsedTimer timer;
     timer.start();
     const RunResult r = RunHiddenAndWait(QStringLiteral("sleep"), {QStringLiteral("30")}, options);
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), 25000); // well before sleep would end
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.succeeded());

@@ -1,12 +1,15 @@
 // Sending throughput against Postfix's smtp-sink, beside Postfix's own smtp-source on the same sink.
-//   campaign_benchmark [recipients] [--log-off]     (default 10000, logging on)
-// One campaign, then four at once, each over its own SQLite list of that many recipients, a 4 KB
-// HTML message with one inline image, logging on (a MAILINGS_LOG row per event through the host's
-// connection). smtp-source sends the same number of messages of the same size on one connection.
+//   campaign_benchmark [recipients] [--rounds N] [--log-off] [--curve]
+// Each round runs smtp-source, one campaign, then four campaigns at once, each over its own SQLite
+// list of that many recipients (default 10000), a 9.5 KB HTML message with an inline image, logging
+// on (a MAILINGS_LOG row per event, written by the sending threads). smtp-source sends the same
+// number of messages of the same size on one connection. Rounds interleave the three, so a machine
+// that gets busier meanwhile weighs on all of them; min, median and max over the rounds (default 5).
+// --curve: one campaign over 1,000, 10,000 and 100,000 recipients, cost per recipient.
+// The main thread's busy share is its processor time over the run's wall time.
 #include "audience/accounts/MailAccount.h"
 #include "campaigns/CampaignMessage.h"
 #include "campaigns/PhpStep.h"
-#include "campaigns/TQvSendCampaign.h"
 #include "platform/db/Connection.h"
 #include "platform/db/TransactionGuard.h"
 #include "platform/mail/MailGlobal.h"
@@ -20,9 +23,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <ctime>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,7 +59,7 @@ bool canConnect(int port)
     return ok;
 }
 
-QString htmlOfAbout4K(const QString& imagePath)
+QString htmlOfAbout6K(const QString& imagePath)
 {
     QString html = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>Oferta</title></head><body>"
                                   "<p>Hola [[Nombre]],</p><img src=\"%1\" alt=\"logo\">")
@@ -67,132 +73,190 @@ QString htmlOfAbout4K(const QString& imagePath)
     return html + QStringLiteral("</body></html>");
 }
 
-struct Run
+// The processor time of the calling (main) thread: its busy time, whatever the machine's load.
+double mainThreadCpuSeconds()
 {
-    double seconds = 0;
-    qint64 messages = 0;
-    double waitShare = 0;
-    double handlerShare = 0;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Stats
+{
+    double min = 0;
+    double median = 0;
+    double max = 0;
 };
-} // namespace
 
-int main(int argc, char** argv)
+Stats stats(QList<double> values)
 {
-    QCoreApplication app(argc, argv);
-    mailGlobalInit();
-    const int recipients = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const bool logOff = argc > 2 && QByteArray(argv[2]) == "--log-off";
+    std::sort(values.begin(), values.end());
+    if (values.isEmpty()) {
+        return {};
+    }
+    const qsizetype n = values.size();
+    const double median = n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+    return {values.first(), median, values.last()};
+}
+
+void print(const char* what, const QList<double>& values, const char* unit)
+{
+    const Stats s = stats(values);
+    std::printf("%-44s min %9.2f  median %9.2f  max %9.2f %s\n", what, s.min, s.median, s.max, unit);
+}
+
+struct Bench
+{
     QTemporaryDir dir;
-    const QString dbPath = dir.filePath(QStringLiteral("DB.sqlite"));
-    QFile::copy(testpaths::emptyDatabase(), dbPath);
-    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
-    const QString connectionString = QStringLiteral("Provider=SQLite;Data Source=%1").arg(dbPath);
-
-    const int port = freePort();
+    QString connectionString;
+    int port = 0;
     QProcess sink;
-    QStringList sinkArgs;
-    if (::geteuid() == 0) {
-        sinkArgs << QStringLiteral("-u") << QStringLiteral("nobody");
-    }
-    sinkArgs << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
-    sink.start(QStringLiteral("/usr/sbin/smtp-sink"), sinkArgs);
-    if (!sink.waitForStarted(5000)) {
-        std::fprintf(stderr, "smtp-sink did not start (package postfix)\n");
-        return 1;
-    }
-    for (int i = 0; i < 100 && !canConnect(port); ++i) {
-        QThread::msleep(20);
+    qsizetype messageSize = 0;
+    std::unique_ptr<Connection> db;
+
+    bool startSink()
+    {
+        port = freePort();
+        QStringList args;
+        if (::geteuid() == 0) {
+            args << QStringLiteral("-u") << QStringLiteral("nobody");
+        }
+        args << QStringLiteral("127.0.0.1:%1").arg(port) << QStringLiteral("256");
+        sink.start(QStringLiteral("/usr/sbin/smtp-sink"), args);
+        if (!sink.waitForStarted(5000)) {
+            return false;
+        }
+        for (int i = 0; i < 250 && !canConnect(port); ++i) {
+            QThread::msleep(20);
+        }
+        return canConnect(port);
     }
 
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    for (int i = 0; png.size() < 3000; ++i) {
-        png += char(i * 37 % 251);
-    }
-    const QString image = dir.filePath(QStringLiteral("logo.png"));
+    void prepare(const QList<int>& listSizes, bool logOff)
     {
+        const QString dbPath = dir.filePath(QStringLiteral("DB.sqlite"));
+        QFile::copy(testpaths::emptyDatabase(), dbPath);
+        QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
+        connectionString = QStringLiteral("Provider=SQLite;Data Source=%1").arg(dbPath);
+
+        QByteArray png("\x89PNG\r\n\x1a\n", 8);
+        for (int i = 0; png.size() < 3000; ++i) {
+            png += char(i * 37 % 251);
+        }
+        const QString image = dir.filePath(QStringLiteral("logo.png"));
         QFile f(image);
         f.open(QIODevice::WriteOnly);
         f.write(png);
-    }
-    const QString html = htmlOfAbout4K(image);
+        f.close();
+        const QString html = htmlOfAbout6K(image);
 
-    Connection db;
-    db.open(connectionString);
-    {
-        TransactionGuard guard(db);
-        db.execute(QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, SMTPServer, SMTPPort, "
-                                  "Email, EmailName) VALUES (1, 'Bench', 'POP3', '127.0.0.1', ?, 'tienda@example.org', "
-                                  "'Tienda')"),
-                   {port});
-        db.execute(QStringLiteral("UPDATE SETTINGS SET DisableLog = ?"), {logOff});
-        for (int c = 1; c <= 5; ++c) {
+        db = std::make_unique<Connection>();
+        db->open(connectionString);
+        TransactionGuard guard(*db);
+        db->execute(QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, SMTPServer, SMTPPort, "
+                                   "Email, EmailName) VALUES (1, 'Bench', 'POP3', '127.0.0.1', ?, "
+                                   "'tienda@example.org', 'Tienda')"),
+                    {port});
+        db->execute(QStringLiteral("UPDATE SETTINGS SET DisableLog = ?"), {logOff});
+        for (int c = 1; c <= listSizes.size(); ++c) {
             const QString listFile = dir.filePath(QStringLiteral("lista%1.sqlite").arg(c));
             QFile(listFile).open(QIODevice::WriteOnly);
             Connection list;
             list.open(QStringLiteral("Provider=SQLite;Data Source=%1").arg(listFile));
             TransactionGuard listGuard(list);
             list.execute(QStringLiteral("CREATE TABLE Clientes (Email TEXT, Nombre TEXT)"));
-            for (int r = 1; r <= recipients; ++r) {
+            for (int r = 1; r <= listSizes.at(c - 1); ++r) {
                 list.execute(
                     QStringLiteral("INSERT INTO Clientes VALUES (?, ?)"),
                     {QStringLiteral("c%1.r%2@example.org").arg(c).arg(r), QStringLiteral("Cliente %1").arg(r)});
             }
             listGuard.commit();
-            db.execute(QStringLiteral("INSERT INTO MAILLISTS (ID_MAILLISTS, ListName, DBType, DBConnectionString, "
-                                      "SQLText, EmailField) VALUES (?, 'Bench', '...', ?, 'SELECT * FROM [Clientes]', "
-                                      "'Email')"),
-                       {c, QStringLiteral("Provider=SQLite;Data Source=%1").arg(listFile)});
-            db.execute(QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Subject, ID_ACCOUNTS, "
-                                      "ID_MAILLISTS, Message, MessageTxt, SendVia) VALUES (?, 'Bench', 'Oferta "
-                                      "[[Nombre]]', 1, ?, ?, 'Hola [[Nombre]]', 'TO')"),
-                       {c, c, html});
+            db->execute(QStringLiteral("INSERT INTO MAILLISTS (ID_MAILLISTS, ListName, DBType, DBConnectionString, "
+                                       "SQLText, EmailField) VALUES (?, 'Bench', '...', ?, "
+                                       "'SELECT * FROM [Clientes]', 'Email')"),
+                        {c, QStringLiteral("Provider=SQLite;Data Source=%1").arg(listFile)});
+            db->execute(QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Subject, ID_ACCOUNTS, "
+                                       "ID_MAILLISTS, Message, MessageTxt, SendVia) VALUES (?, 'Bench', 'Oferta "
+                                       "[[Nombre]]', 1, ?, ?, 'Hola [[Nombre]]', 'TO')"),
+                        {c, c, html});
         }
+        guard.commit();
+
+        // The size of one message as sent, for smtp-source.
+        CampaignMessage::Campaign campaign;
+        campaign.subject = QStringLiteral("Oferta [[Nombre]]");
+        campaign.message = html;
+        campaign.messageTxt = QStringLiteral("Hola [[Nombre]]");
+        MailAccount account;
+        account.email = QStringLiteral("tienda@example.org");
+        CampaignMessage message(campaign, account);
+        RecordSet one({{QStringLiteral("Email")}, {QStringLiteral("Nombre")}},
+                      {{QStringLiteral("c1.r1@example.org"), QStringLiteral("Cliente 1")}});
+        one.first();
+        PhpStep php;
+        message.BuildMessage(one, QStringLiteral("c1.r1@example.org"), php);
+        messageSize = message.MailMessage().toMime().size();
+    }
+
+    // Messages per second; *cpuPerMessage: smtp-source's processor time per message (microseconds).
+    double smtpSource(int messages, double* cpuPerMessage)
+    {
+        const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer timer;
+        timer.start();
+        QProcess source;
+        source.start(QStringLiteral("/usr/sbin/smtp-source"),
+                     {QStringLiteral("-d"),
+                      QStringLiteral("-l"),
+                      QString::number(messageSize),
+                      QStringLiteral("-m"),
+                      QString::number(messages),
+                      QStringLiteral("-s"),
+                      QStringLiteral("1"),
+                      QStringLiteral("-f"),
+                      QStringLiteral("tienda@example.org"),
+                      QStringLiteral("-t"),
+                      QStringLiteral("c@example.org"),
+                      QStringLiteral("127.0.0.1:%1").arg(port)});
+        source.waitForFinished(-1);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        *cpuPerMessage = (cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) * 1e6 / messages;
+        return messages / seconds;
+    }
+
+    void reset()
+    {
+        TransactionGuard guard(*db);
+        db->execute(QStringLiteral("UPDATE MAILINGS SET RecNo = 0, Completed = 0, Failed = 0, Finished = 0, "
+                                   "Start = 0, Pause = 0"));
+        db->execute(QStringLiteral("DELETE FROM MAILINGS_LOG"));
         guard.commit();
     }
 
-    // The size of one message as sent, for smtp-source.
-    CampaignMessage::Campaign campaign;
-    campaign.subject = QStringLiteral("Oferta [[Nombre]]");
-    campaign.message = html;
-    campaign.messageTxt = QStringLiteral("Hola [[Nombre]]");
-    campaign.emailField = QStringLiteral("Email");
-    MailAccount account;
-    account.email = QStringLiteral("tienda@example.org");
-    CampaignMessage message(campaign, account);
-    RecordSet one({{QStringLiteral("Email")}, {QStringLiteral("Nombre")}},
-                  {{QStringLiteral("c1.r1@example.org"), QStringLiteral("Cliente 1")}});
-    one.first();
-    PhpStep php;
-    message.BuildMessage(one, php);
-    const qsizetype size = message.MailMessage().toMime().size();
+    struct Run
+    {
+        double seconds = 0;
+        qint64 messages = 0;
+        double mainBusy = 0;      // share of the run's wall time
+        double cpuPerMessage = 0; // this process's processor time per message (microseconds)
+    };
 
-    QElapsedTimer timer;
-    timer.start();
-    QProcess source;
-    source.start(QStringLiteral("/usr/sbin/smtp-source"),
-                 {QStringLiteral("-d"),
-                  QStringLiteral("-l"),
-                  QString::number(size),
-                  QStringLiteral("-m"),
-                  QString::number(recipients),
-                  QStringLiteral("-s"),
-                  QStringLiteral("1"),
-                  QStringLiteral("-f"),
-                  QStringLiteral("tienda@example.org"),
-                  QStringLiteral("-t"),
-                  QStringLiteral("c@example.org"),
-                  QStringLiteral("127.0.0.1:%1").arg(port)});
-    source.waitForFinished(-1);
-    const double sourceSeconds = timer.nsecsElapsed() / 1e9;
-    const double sourceRate = recipients / sourceSeconds;
-
-    TestSenderHost host(connectionString);
-    SenderContext context;
-    context.connectionString = connectionString;
-    context.appDirectory = dir.path();
-    const auto runCampaigns = [&](const QList<int>& ids) {
-        const qint64 waitedBefore = TQvSendCampaign::hostWaitNanoseconds();
-        const qint64 handledBefore = host.handlerNanoseconds;
+    Run run(TestSenderHost& host, const QList<int>& ids)
+    {
+        reset();
+        SenderContext context;
+        context.connectionString = connectionString;
+        context.appDirectory = dir.path();
+        const qint64 completedBefore = 0;
+        const double busyBefore = mainThreadCpuSeconds();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer t;
         t.start();
         for (const int id : ids) {
@@ -201,41 +265,104 @@ int main(int argc, char** argv)
         host.waitForAll(60 * 60 * 1000);
         Run r;
         r.seconds = t.nsecsElapsed() / 1e9;
-        r.messages = qint64(recipients) * ids.size();
-        r.waitShare = (TQvSendCampaign::hostWaitNanoseconds() - waitedBefore) / 1e9 / (r.seconds * ids.size());
-        r.handlerShare = (host.handlerNanoseconds - handledBefore) / 1e9 / r.seconds;
+        r.messages = db->scalar(QStringLiteral("SELECT SUM(Completed) FROM MAILINGS")).toLongLong() - completedBefore;
+        r.mainBusy = (mainThreadCpuSeconds() - busyBefore) / r.seconds;
+        r.cpuPerMessage = (cpuSeconds(RUSAGE_SELF) - cpuBefore) * 1e6 / std::max<qint64>(1, r.messages);
         return r;
-    };
-    const Run single = runCampaigns({1});
-    const Run four = runCampaigns({2, 3, 4, 5});
-    const qint64 logRows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM MAILINGS_LOG")).toLongLong();
-    const qint64 completed = db.scalar(QStringLiteral("SELECT SUM(Completed) FROM MAILINGS")).toLongLong();
+    }
+};
+} // namespace
 
-    sink.kill();
-    sink.waitForFinished();
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    mailGlobalInit();
+    const QStringList args = app.arguments();
+    int recipients = 10000;
+    int rounds = 5;
+    bool logOff = false;
+    bool curve = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--log-off")) {
+            logOff = true;
+        } else if (args.at(i) == QLatin1String("--curve")) {
+            curve = true;
+        } else if (args.at(i) == QLatin1String("--rounds") && i + 1 < args.size()) {
+            rounds = args.at(++i).toInt();
+        } else {
+            recipients = args.at(i).toInt();
+        }
+    }
 
-    const double singleRate = single.messages / single.seconds;
-    const double fourRate = four.messages / four.seconds;
-    std::printf("message size                 %lld bytes, %d recipients per campaign, logging %s\n",
-                qint64(size),
-                recipients,
-                logOff ? "off" : "on");
-    std::printf("smtp-source, one connection  %8.0f messages/s (%.2f s)\n", sourceRate, sourceSeconds);
-    std::printf("one campaign                 %8.0f messages/s (%.2f s), %.0f%% of smtp-source, "
-                "%.0f%% of the thread's time waiting on the main thread\n",
-                singleRate,
-                single.seconds,
-                100 * singleRate / sourceRate,
-                100 * single.waitShare);
-    std::printf("four campaigns at once       %8.0f messages/s (%.2f s), %.2f x one campaign, "
-                "%.0f%% of each thread's time waiting on the main thread\n",
-                fourRate,
-                four.seconds,
-                fourRate / singleRate,
-                100 * four.waitShare);
-    std::printf("main thread busy handling events: %.0f%% of the time (one campaign), %.0f%% (four)\n",
-                100 * single.handlerShare,
-                100 * four.handlerShare);
-    std::printf("sent %lld, log rows %lld\n", completed, logRows);
-    return completed == 5LL * recipients ? 0 : 1;
+    Bench bench;
+    if (!bench.startSink()) {
+        std::fprintf(stderr, "smtp-sink did not start (package postfix)\n");
+        return 1;
+    }
+    const QList<int> sizes = curve ? QList<int>{1000, 10000, 100000} : QList<int>(5, recipients);
+    bench.prepare(sizes, logOff);
+    TestSenderHost host(bench.connectionString);
+    std::printf("message size %lld bytes, logging %s, %d rounds\n", qint64(bench.messageSize), logOff ? "off" : "on",
+                rounds);
+
+    bool allSent = true;
+    if (curve) {
+        std::printf("one campaign, cost per recipient by list size (microseconds; rate in messages/s)\n");
+        for (int c = 1; c <= sizes.size(); ++c) {
+            QList<double> cost;
+            QList<double> rate;
+            for (int r = 0; r < rounds; ++r) {
+                const Bench::Run run = bench.run(host, {c});
+                allSent = allSent && run.messages == sizes.at(c - 1);
+                cost.append(run.seconds * 1e6 / run.messages);
+                rate.append(run.messages / run.seconds);
+            }
+            const QByteArray label = QByteArray::number(sizes.at(c - 1)) + " recipients, us per recipient";
+            print(label.constData(), cost, "us");
+            print("  messages/s", rate, "");
+        }
+    } else {
+        QList<double> sourceRate, singleRate, fourRate, singleShare, fourOverOne, busySingle, busyFour;
+        QList<double> sourceCpu, singleCpu, fourCpu;
+        for (int r = 0; r < rounds; ++r) {
+            double cpu = 0;
+            const double source = bench.smtpSource(recipients, &cpu);
+            sourceCpu.append(cpu);
+            const Bench::Run single = bench.run(host, {1});
+            const Bench::Run four = bench.run(host, {2, 3, 4, 5});
+            allSent = allSent && single.messages == recipients && four.messages == 4LL * recipients;
+            sourceRate.append(source);
+            singleRate.append(single.messages / single.seconds);
+            fourRate.append(four.messages / four.seconds);
+            singleShare.append(singleRate.last() / source);
+            fourOverOne.append(fourRate.last() / singleRate.last());
+            busySingle.append(100 * single.mainBusy);
+            busyFour.append(100 * four.mainBusy);
+            singleCpu.append(single.cpuPerMessage);
+            fourCpu.append(four.cpuPerMessage);
+            std::printf("round %d: smtp-source %.0f/s, one campaign %.0f/s (%.2fx), four %.0f/s (%.2fx one)\n",
+                        r + 1,
+                        source,
+                        singleRate.last(),
+                        singleShare.last(),
+                        fourRate.last(),
+                        fourOverOne.last());
+            std::fflush(stdout);
+        }
+        std::printf("%d recipients per campaign\n", recipients);
+        print("smtp-source, one connection (messages/s)", sourceRate, "");
+        print("one campaign (messages/s)", singleRate, "");
+        print("four campaigns at once (messages/s)", fourRate, "");
+        print("one campaign / smtp-source (same round)", singleShare, "x");
+        print("four campaigns / one campaign (same round)", fourOverOne, "x");
+        print("processor per message, smtp-source", sourceCpu, "us");
+        print("processor per message, one campaign", singleCpu, "us");
+        print("processor per message, four campaigns", fourCpu, "us");
+        print("main thread busy, one campaign", busySingle, "%");
+        print("main thread busy, four campaigns", busyFour, "%");
+    }
+    bench.sink.kill();
+    bench.sink.waitForFinished();
+    std::printf("%s\n", allSent ? "every message sent" : "SOME MESSAGES WERE NOT SENT");
+    return allSent ? 0 : 1;
 }

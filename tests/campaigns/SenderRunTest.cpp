@@ -112,8 +112,9 @@ TEST_P(ExampleRunTest, CountersLogRowsAndMessages)
     const int list = addSqliteList({QStringLiteral("Email")},
                                    {{r1}, {refused}, {noAt}, {QString()}, {r5}, {r6}, {r7}, {noDot}, {r9}});
     const int id = addCampaign(addAccount(), list);
+    // Once the set-up is over (its first report), the list has been read.
     m_host->onEvent = [&](const TestSenderHost::Event& e) {
-        if (e.logType == QLatin1String("MailSend") && e.logText == r1) {
+        if (e.logType == QLatin1String("UpdateCampaign") && e.campaign.start) {
             addSuppression(m_db, QStringLiteral("UnSubscribe"), r9);
         }
     };
@@ -159,13 +160,11 @@ TEST_P(ExampleRunTest, CountersLogRowsAndMessages)
     const QByteArray xml = errorFile.readAll();
     EXPECT_TRUE(xml.startsWith("<?xml") && xml.contains(refused.toUtf8())) << xml.left(300).toStdString();
 
-    // Two pause checks per recipient; the grid row refreshed after each and at the end.
-    EXPECT_EQ(m_host->pauseChecks, 18);
-    int updates = 0;
-    for (const auto& e : m_host->events) {
-        updates += e.logType == QLatin1String("UpdateCampaign");
-    }
-    EXPECT_EQ(updates, 1 + 9 + 1);
+    // The grid row: sending after the set-up, finished at the end.
+    const auto updates = m_host->eventsOf(QStringLiteral("UpdateCampaign"));
+    ASSERT_GE(updates.size(), 2);
+    EXPECT_TRUE(updates.first().campaign.start);
+    EXPECT_EQ(updates.first().campaign.completed, 0);
     EXPECT_TRUE(m_host->row(id).finished);
     EXPECT_EQ(m_host->row(id).completed, 3);
     EXPECT_EQ(m_host->finishedCalls, 1);
@@ -213,19 +212,18 @@ class SendViaTest : public CampaignTest, public ::testing::WithParamInterface<Se
 {
 };
 
-// One recipient field holding two addresses; the settings add two CC and one BCC address.
+// The recipient's address; the settings add two CC and one BCC address.
 TEST_P(SendViaTest, ListAndSettingsAddressesGoWhereTheyShould)
 {
     const SendViaCase& c = GetParam();
     const QString a = address(QStringLiteral("a"));
-    const QString b = address(QStringLiteral("b"));
     const QString cc1 = address(QStringLiteral("cc1"));
     const QString cc2 = address(QStringLiteral("cc2"));
     const QString bcc = address(QStringLiteral("bcc"));
     m_settingsCC = cc1 + QLatin1Char(';') + cc2;
     m_settingsBCC = bcc;
     const int id = addCampaign(addAccount(),
-                               addSqliteList({QStringLiteral("Email")}, {{a + QLatin1Char(';') + b}}),
+                               addSqliteList({QStringLiteral("Email")}, {{a}}),
                                {{QStringLiteral("SendVia"), QString::fromLatin1(c.sendVia)}});
     ASSERT_TRUE(run(id));
     const QList<ReceivedMessage> messages = received();
@@ -236,13 +234,13 @@ TEST_P(SendViaTest, ListAndSettingsAddressesGoWhereTheyShould)
     const QString cc = header(dump, "cc");
     QStringList expectedEnvelope;
     if (c.listInEnvelope) {
-        expectedEnvelope << a << b;
+        expectedEnvelope << a;
     }
     expectedEnvelope << cc1 << cc2 << bcc;
     EXPECT_EQ(QSet<QString>(envelope.begin(), envelope.end()),
               QSet<QString>(expectedEnvelope.begin(), expectedEnvelope.end()));
-    EXPECT_EQ(to.contains(a) && to.contains(b), c.listInTo) << to.toStdString();
-    EXPECT_EQ(cc.contains(a) && cc.contains(b), c.listInCc) << cc.toStdString();
+    EXPECT_EQ(to.contains(a), c.listInTo) << to.toStdString();
+    EXPECT_EQ(cc.contains(a), c.listInCc) << cc.toStdString();
     EXPECT_TRUE(cc.contains(cc1) && cc.contains(cc2)) << cc.toStdString();
     EXPECT_FALSE(messages.at(0).raw.contains(bcc.toUtf8()));
     if (!c.listInTo && !c.listInCc) {
@@ -433,4 +431,110 @@ INSTANTIATE_TEST_SUITE_P(
         PhpCase{"phpError", "<p><?php no_such_function('[[Nombre]]'); ?></p>", false, "no_such_function", false},
         PhpCase{"emptyOutput", "<?php if (false) { ?>x<?php } ?>", false, "empty", false}),
     [](const auto& info) { return std::string(info.param.name); });
+} // namespace
+
+namespace
+{
+// What a list value becomes, beside an address in the suppression log (unsub): the value is
+// trimmed and must be one address; suppression ignores letter case.
+struct AddressCase
+{
+    const char* name;
+    const char* value;       // "unsub" and "ok" are replaced by the test's tagged addresses
+    const char* outcome;     // "sent", "skipped" or "notOne"
+    const char* deliveredTo; // the envelope address when sent
+};
+
+class AddressValueTest : public CampaignTest, public ::testing::WithParamInterface<AddressCase>
+{
+protected:
+    QString expand(const char* text) const
+    {
+        return QString::fromUtf8(text)
+            .replace(QStringLiteral("UNSUB"), address(QStringLiteral("unsub")).toUpper())
+            .replace(QStringLiteral("unsub"), address(QStringLiteral("unsub")))
+            .replace(QStringLiteral("ok"), address(QStringLiteral("ok")));
+    }
+};
+
+TEST_P(AddressValueTest, TrimmedOneAddressAndSuppressionWithoutCase)
+{
+    const AddressCase& c = GetParam();
+    addSuppression(m_db, QStringLiteral("UnSubscribe"), address(QStringLiteral("unsub")));
+    const QString value = expand(c.value);
+    const int id = addCampaign(addAccount(), addSqliteList({QStringLiteral("Email")}, {{value}}));
+    ASSERT_TRUE(run(id));
+    const QVariantMap row = campaignRow(id);
+    const QString outcome = QString::fromLatin1(c.outcome);
+    EXPECT_EQ(row.value(QStringLiteral("Completed")).toInt(), outcome == QLatin1String("sent") ? 1 : 0);
+    EXPECT_EQ(row.value(QStringLiteral("Failed")).toInt(), outcome == QLatin1String("notOne") ? 1 : 0);
+    const QList<ReceivedMessage> messages = received();
+    if (outcome == QLatin1String("sent")) {
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages.at(0).rcptTos, QStringList{expand(c.deliveredTo)});
+    } else {
+        EXPECT_TRUE(messages.isEmpty()) << messages.value(0).rcptTos.join(u',').toStdString();
+    }
+    const QList<LogRow> rows = logRows(id);
+    ASSERT_EQ(rows.size(), outcome == QLatin1String("notOne") ? 6 : 5);
+    if (outcome == QLatin1String("skipped")) {
+        EXPECT_EQ(rows.at(2), skip());
+    } else if (outcome == QLatin1String("notOne")) {
+        EXPECT_EQ(rows.at(2), failed(value.trimmed()));
+        EXPECT_EQ(rows.at(3), (LogRow{QStringLiteral("MailSendError"), QStringLiteral("No es una sola dirección de correo."), true}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values,
+    AddressValueTest,
+    ::testing::Values(AddressCase{"blanksAround", "  ok \t", "sent", "ok"},
+                      AddressCase{"suppressedWithALeadingBlank", " unsub", "skipped", ""},
+                      AddressCase{"suppressedInCapitals", "UNSUB", "skipped", ""},
+                      AddressCase{"suppressedWithATrailingSemicolon", "unsub;", "notOne", ""},
+                      AddressCase{"twoAddresses", "ok;other@evil.example", "notOne", ""},
+                      AddressCase{"twoAddressesWithComma", "ok, other@evil.example", "notOne", ""},
+                      AddressCase{"nameAndAddress", "Ana <ok>", "notOne", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A server that refuses for now (450 to RCPT, 451 to the data): the recipient is tried again after
+// the others, and counted failed only after its last try, with the server's reply first in the
+// error the user reads.
+TEST_F(SenderRunTest, TemporaryRefusalsAreTriedAgainAfterTheOthersThenFailed)
+{
+    const QString r1 = address(QStringLiteral("r1"));
+    const QString busy = address(QStringLiteral("temp2"));     // refused twice, then taken
+    const QString dataBusy = address(QStringLiteral("datatemp1"));
+    const QString never = address(QStringLiteral("tempever"));
+    const QString r5 = address(QStringLiteral("r5"));
+    const int id = addCampaign(addAccount(), addSqliteList({QStringLiteral("Email")}, {{r1}, {busy}, {dataBusy}, {never}, {r5}}));
+    ASSERT_TRUE(run(id, 60000));
+
+    const QVariantMap row = campaignRow(id);
+    EXPECT_TRUE(row.value(QStringLiteral("Finished")).toBool());
+    EXPECT_EQ(row.value(QStringLiteral("Completed")).toInt(), 4);
+    EXPECT_EQ(row.value(QStringLiteral("Failed")).toInt(), 1);
+    EXPECT_EQ(receivedCounts(), (QMap<QString, int>{{r1, 1}, {busy, 1}, {dataBusy, 1}, {r5, 1}}));
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM MAILINGS_RETRY")).toInt(), 0);
+
+    QStringList order;
+    int retries = 0;
+    QString neverError;
+    for (const LogRow& r : logRows(id)) {
+        if (r.type == QLatin1String("MailSend")) {
+            order << (r.error ? QStringLiteral("failed ") : QString()) + r.text;
+        } else if (r.type == QLatin1String("MailRetry")) {
+            ++retries;
+            EXPECT_FALSE(r.error);
+        } else if (r.type == QLatin1String("MailSendError")) {
+            neverError = r.text;
+        }
+    }
+    // busy: two refusals; dataBusy: one; never: the first try and three more.
+    EXPECT_EQ(retries, 2 + 1 + 3);
+    ASSERT_EQ(order.size(), 5);
+    EXPECT_EQ(order.mid(0, 2), (QStringList{r1, r5}));
+    EXPECT_EQ(order.last(), QStringLiteral("failed ") + never);
+    EXPECT_TRUE(neverError.startsWith(QStringLiteral("450 "))) << neverError.toStdString();
+}
 } // namespace

@@ -22,8 +22,8 @@ class SenderSetupTest : public CampaignTest
 {
 };
 
-// Each case breaks one thing the set-up needs; the error reaches the caller, no thread runs and
-// the campaign row is not touched.
+// Each case breaks one thing the set-up needs; the error reaches the window, the thread ends
+// without sending and the campaign row is not touched.
 TEST_F(SenderSetupTest, ErrorsReachTheCallerAndNothingRuns)
 {
     const int account = addAccount();
@@ -55,11 +55,18 @@ TEST_F(SenderSetupTest, ErrorsReachTheCallerAndNothingRuns)
     for (const auto& [name, id] : cases) {
         SCOPED_TRACE(name);
         const QVariantMap before = campaignRow(id);
-        EXPECT_THROW(m_host->start(context(), id), std::exception);
+        m_host->events.clear();
+        ASSERT_TRUE(run(id));
         EXPECT_EQ(m_host->runningSenders(), 0);
+        ASSERT_EQ(m_host->events.size(), 1);
+        EXPECT_EQ(m_host->events.at(0).logType, QStringLiteral("SetupFailed"));
+        EXPECT_TRUE(m_host->events.at(0).error);
+        EXPECT_FALSE(m_host->events.at(0).logText.isEmpty());
+        EXPECT_FALSE(m_host->row(id).start) << "the grid row is given back";
         EXPECT_EQ(campaignRow(id), before);
+        EXPECT_TRUE(logRows(id).isEmpty());
     }
-    EXPECT_TRUE(m_host->events.isEmpty());
+    EXPECT_EQ(m_host->finishedCalls, int(cases.size()));
     EXPECT_TRUE(receivedWithTag(m_tag).isEmpty());
 }
 
@@ -68,19 +75,20 @@ TEST_F(SenderSetupTest, StartWrittenAndShownBeforeTheBodyRuns)
     const int id = addCampaign(addAccount(), addRecipients(1), {{QStringLiteral("Pause"), true}});
     m_host->onEvent = [&](const TestSenderHost::Event& e) {
         if (m_host->events.size() == 1) {
-            // The set-up's own report, made in this thread before the body starts.
+            // The set-up's report, handled in the window's thread; the row already says so.
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
             EXPECT_EQ(e.logType, QStringLiteral("UpdateCampaign"));
             EXPECT_TRUE(e.campaign.start);
             EXPECT_FALSE(e.campaign.pause);
             const QVariantMap row = campaignRow(id);
-            EXPECT_TRUE(row.value(QStringLiteral("Start")).toBool());
-            EXPECT_FALSE(row.value(QStringLiteral("Pause")).toBool());
+            EXPECT_TRUE(row.value(QStringLiteral("Start")).toBool() || row.value(QStringLiteral("Finished")).toBool());
         }
     };
     ASSERT_TRUE(run(id));
     ASSERT_GE(m_host->events.size(), 2);
-    EXPECT_EQ(m_host->events.at(1).logType, QStringLiteral("SMTPServer"));
+    const QList<LogRow> rows = logRows(id);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.first().type, QStringLiteral("SMTPServer"));
 }
 
 TEST_F(SenderSetupTest, AccountAndCampaignGiveTheMessageHeadersAndLogin)
@@ -350,11 +358,33 @@ TEST_F(SenderSetupTest, OdbcPasswordReferenceIsResolvedForTheDriver)
     ASSERT_TRUE(run(addCampaign(account, odbcList(ref))));
     EXPECT_EQ(receivedCounts().value(address(QStringLiteral("ana"))), 1);
 
-    try {
-        m_host->start(context(), addCampaign(account, odbcList(QStringLiteral("@kr:0123456789abcdef"))));
-        FAIL() << "no error";
-    } catch (const std::exception& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("Clientes ODBC"))) << e.what();
-    }
+    ASSERT_TRUE(run(addCampaign(account, odbcList(QStringLiteral("@kr:0123456789abcdef")))));
+    const auto failures = m_host->eventsOf(QStringLiteral("SetupFailed"));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.at(0).logText.contains(QStringLiteral("Clientes ODBC"))) << failures.at(0).logText.toStdString();
+}
+} // namespace
+
+namespace
+{
+// A list whose SELECT never ends (a recursive WITH): Stop cancels the set-up that waits for it,
+// without an error to show and without sending.
+TEST_F(SenderSetupTest, StopWhileTheListOpensCancelsTheSetUp)
+{
+    const int list = addSqliteList({QStringLiteral("Email")}, {{address(QStringLiteral("a"))}});
+    m_db.execute(QStringLiteral("UPDATE MAILLISTS SET SQLText = 'WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + "
+                                "1 FROM n) SELECT x AS Email FROM n WHERE x < 0' WHERE ID_MAILLISTS = ?"),
+                 {list});
+    const int id = addCampaign(addAccount(), list);
+    const QVariantMap before = campaignRow(id);
+    m_host->start(context(), id);
+    m_host->setStopAll(true);
+    ASSERT_TRUE(m_host->waitForAll(60000));
+    const auto failures = m_host->eventsOf(QStringLiteral("SetupFailed"));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_FALSE(failures.at(0).error) << failures.at(0).logText.toStdString();
+    EXPECT_EQ(campaignRow(id), before);
+    EXPECT_TRUE(logRows(id).isEmpty());
+    EXPECT_TRUE(received().isEmpty());
 }
 } // namespace

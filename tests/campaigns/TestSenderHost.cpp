@@ -1,7 +1,7 @@
 #include "tests/campaigns/TestSenderHost.h"
 
+#include "campaigns/SendControl.h"
 #include "campaigns/TQvSendCampaign.h"
-#include "platform/db/TransactionGuard.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -46,42 +46,36 @@ void TestSenderHost::HandleSenderEvent(const CampaignProgress& campaign,
     if (onEvent) {
         onEvent(event);
     }
+    // A campaign without a grid row changes nothing.
+    if (!m_rows.contains(campaign.id)) {
+        return;
+    }
     if (logType == QLatin1String("UpdateCampaign")) {
-        // A campaign without a grid row changes nothing.
-        if (m_rows.contains(campaign.id)) {
-            m_rows.insert(campaign.id, campaign);
-        }
-        return;
+        m_rows.insert(campaign.id, campaign);
+    } else if (logType == QLatin1String("SetupFailed")) {
+        m_rows[campaign.id].start = false;
     }
-    if (m_settings.value(QStringLiteral("DisableLog")).toBool()) {
-        return;
-    }
-    TransactionGuard guard(m_db);
-    m_db.execute(QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogText, LogType, Error, LogDate) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 {campaign.id, logText, logType, error, QDateTime::currentDateTime()});
-    guard.commit();
 }
 
-int TestSenderHost::QueryPauseState(int campaignId)
+QList<TestSenderHost::Event> TestSenderHost::eventsOf(const QString& type) const
 {
-    ++pauseChecks;
-    if (m_stopAll) {
-        return -1;
+    QList<Event> found;
+    for (const Event& e : events) {
+        if (e.logType == type) {
+            found.append(e);
+        }
     }
-    if (campaignId <= 0) {
-        return 0;
-    }
-    const auto row = m_rows.constFind(campaignId);
-    if (row == m_rows.constEnd()) {
-        return campaignId;
-    }
-    return row->pause ? campaignId : 0;
+    return found;
 }
 
-void TestSenderHost::SenderFinished()
+void TestSenderHost::SenderFinished(int campaignId, const PendingWrites& unwritten)
 {
     ++finishedCalls;
+    if (unwritten.isEmpty()) {
+        m_unwritten.remove(campaignId);
+    } else {
+        m_unwritten.insert(campaignId, unwritten);
+    }
     SetRunningSenders(m_runningSenders - 1);
 }
 
@@ -92,25 +86,55 @@ void TestSenderHost::SetRunningSenders(int n)
     QCoreApplication::processEvents();
 }
 
+void TestSenderHost::inHostThread(const std::function<void()>& fn)
+{
+    if (QThread::currentThread() == thread()) {
+        fn();
+    } else {
+        QMetaObject::invokeMethod(this, fn, Qt::BlockingQueuedConnection);
+    }
+}
+
+void TestSenderHost::setStopAll(bool on)
+{
+    *m_stopAll = on;
+    for (const auto& control : std::as_const(m_controls)) {
+        control->wake();
+    }
+}
+
 void TestSenderHost::pause(int campaignId)
 {
     m_rows[campaignId].pause = true;
+    if (const auto control = m_controls.value(campaignId)) {
+        control->requestPause();
+    }
 }
 
 void TestSenderHost::removeRow(int campaignId)
 {
     m_rows.remove(campaignId);
+    if (const auto control = m_controls.value(campaignId)) {
+        control->requestPause();
+    }
 }
 
 QThread* TestSenderHost::start(const SenderContext& context, int campaignId)
 {
-    m_stopAll = false;
-    if (!m_rows.contains(campaignId)) {
-        CampaignProgress row;
-        row.id = campaignId;
-        m_rows.insert(campaignId, row);
+    *m_stopAll = false;
+    CampaignProgress& row = m_rows[campaignId];
+    row.id = campaignId;
+    row.start = true;
+    row.pause = false;
+    SenderContext run = context;
+    run.control = std::make_shared<SendControl>(campaignId, m_stopAll);
+    run.disableLog = m_settings.value(QStringLiteral("DisableLog")).toBool();
+    run.unwritten = m_unwritten.take(campaignId);
+    if (onProgress) {
+        run.control->setObserver(onProgress);
     }
-    QThread* thread = TQvSendCampaign::launch(*this, context, campaignId);
+    m_controls.insert(campaignId, run.control);
+    QThread* thread = TQvSendCampaign::launch(*this, run, campaignId);
     m_threads.append(thread);
     SetRunningSenders(m_runningSenders + 1);
     return thread;
@@ -118,7 +142,7 @@ QThread* TestSenderHost::start(const SenderContext& context, int campaignId)
 
 bool TestSenderHost::waitForAll(int timeoutMs)
 {
-    // An event loop, as the main window runs: the threads' blocking calls are served at once.
+    // An event loop, as the main window runs: the threads' posted events are served at once.
     QEventLoop loop;
     QDeadlineTimer deadline(timeoutMs);
     QTimer poll;

@@ -2,6 +2,7 @@
 
 #include "audience/classifier/BounceType.h"
 #include "audience/classifier/ClsBounce.h"
+#include "tests/common/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Table,
                                          // What addresses may hold stays.
                                          Cleaning{"o'neil+news@example.org", "o'neil+news@example.org"},
                                          Cleaning{"user@[192.0.2.7]", "user@[192.0.2.7]"},
-                                         Cleaning{"JOSÉ@ejemplo.es", "JOSÉ@ejemplo.es"}));
+                                         Cleaning{"JOSÉ@ejemplo.es", "JOSÉ@ejemplo.es"}),
+                         caseNamesBy<&Cleaning::value>());
 
 struct Named
 {
@@ -90,5 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Named{BounceType::ChallengeResponse, 12, "Challenge/response"},
                     Named{BounceType::AddressChange, 13, "Address change notification"},
                     Named{BounceType::DsnRelaySuccess, 14, "DSN relay success notification"},
-                    Named{BounceType::AbuseFeedback, 15, "Abuse/fraud feedback report"}));
+                    Named{BounceType::AbuseFeedback, 15, "Abuse/fraud feedback report"}),
+    caseNamesBy<&Named::description>());
 } // namespace

@@ -146,6 +146,17 @@ INSTANTIATE_TEST_SUITE_P(Mends,
                                          Expectation{"own-sender-text.eml", 1, ""}),
                          fixtureName);
 
+// A delivery the sending server gave up after retrying is no hard bounce, unless a 5.x.x status
+// says the address itself was refused.
+INSTANTIATE_TEST_SUITE_P(GivenUpAfterRetrying,
+                         ClassifiedFixtures,
+                         testing::Values(Expectation{"retry-timeout-exceeded.eml", 2, "away.reader@example.org"},
+                                         Expectation{"queue-too-long.eml", 2, "queued.reader@example.org"},
+                                         Expectation{"delivery-time-expired.eml", 2, "late.reader@example.org"},
+                                         Expectation{"cannot-send-for-days.eml", 2, "days.reader@example.org"},
+                                         Expectation{"retry-timeout-permanent.eml", 1, "gone.reader@example.org"}),
+                         fixtureName);
+
 TEST(BounceClassifier, DelayedReportHandsOutTheDeliveryStatusText)
 {
     const ReceivedEmail email = ReceivedEmail::parse(classifierfixtures::read("report-delayed.eml"));

@@ -1,5 +1,7 @@
 #include "platform/mail/TextMatch.h"
 
+#include "tests/common/CaseName.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -88,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{Op::Wildcard, "Warning: message 123 delayed 4 hours!", "Warning: message * delayed * hours", false},
         MatchCase{Op::Wildcard, "", "*", true},
         MatchCase{Op::Wildcard, "", "", true},
-        MatchCase{Op::Wildcard, "a", "", false}));
+        MatchCase{Op::Wildcard, "a", "", false}),
+    caseNamesBy<&MatchCase::pattern>());
 
 TEST(MatchingWords, WildcardStaysLinearOnHostilePatterns)
 {

@@ -35,12 +35,12 @@ bool runDoveadm(const QStringList& args, const QByteArray& input = {}, QByteArra
     QProcess p;
     p.start(QStringLiteral("doveadm"),
             QStringList{QStringLiteral("-c"), servers().dir + QStringLiteral("/dovecot.conf")} + args);
-    if (!p.waitForStarted(5000)) {
+    if (!p.waitForStarted(30000)) {
         return false;
     }
     p.write(input);
     p.closeWriteChannel();
-    if (!p.waitForFinished(20000)) {
+    if (!p.waitForFinished(60000)) {
         p.kill();
         return false;
     }
@@ -242,10 +242,10 @@ std::unique_ptr<QProcess> startSmtpServer(int plainPort, int tlsPort, const QStr
              << QStringLiteral("--key") << key;
     }
     p->start(QStringLiteral("/usr/bin/python3"), args);
-    if (!p->waitForStarted(5000)) {
+    if (!p->waitForStarted(30000)) {
         return nullptr;
     }
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         if (canConnect(plainPort) && (!tlsPort || canConnect(tlsPort))) {
             return p;

@@ -63,8 +63,9 @@ int messageCount(const MailboxUser& user, const QString& folder = QStringLiteral
 int unseenCount(const MailboxUser& user, const QString& folder = QStringLiteral("INBOX"));
 
 // Messages the SMTP server recorded with this envelope recipient, waiting up to timeoutMs
-// for at least `count` of them.
-QList<RecordedMessage> recordedFor(const QString& recipient, int count = 1, int timeoutMs = 5000);
+// for at least `count` of them. The server records a message before it accepts it, so once a
+// send has returned, a timeout of 0 tells that nothing was delivered.
+QList<RecordedMessage> recordedFor(const QString& recipient, int count = 1, int timeoutMs = 60000);
 void clearRecorded();
 
 // A free TCP port on 127.0.0.1 (bound and released at once).

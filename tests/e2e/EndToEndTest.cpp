@@ -73,7 +73,7 @@ QJsonObject mimeOf(const QByteArray& raw)
     p.start(QStringLiteral("/usr/bin/python3"), {testpaths::scriptsDir() + QStringLiteral("/mime_dump.py")});
     p.write(raw);
     p.closeWriteChannel();
-    p.waitForFinished(20000);
+    p.waitForFinished(60000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
@@ -155,8 +155,8 @@ protected:
         QDir().mkpath(m_spool);
 
         // The folder is laid out by the same script that the run command uses.
-        const QString prepared = e2e::prepareDataFolder(m_data);
-        ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
+        const QString prepared = ProgramRun::prepareDataFolder(m_data);
+        ASSERT_TRUE(prepared.isEmpty()) << text(prepared);
 
         // A server that answers each message a little later, so that a run lasts long enough to be
         // watched and interrupted; it records into this test's own spool.
@@ -175,13 +175,15 @@ protected:
                       QStringLiteral("150"),
                       QStringLiteral("--ready-file"),
                       ready});
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(60000);
         while (!QFile::exists(ready) && !deadline.hasExpired()) {
             QThread::msleep(20);
         }
         ASSERT_TRUE(QFile::exists(ready)) << "the test's SMTP server did not start";
 
-        m_env = e2e::programEnvironment(m_tmp.path(), m_data);
+        m_env = ProgramRun::environment(m_tmp.path(), m_data);
+        // The test servers' private authority: incoming mail upgrades to TLS wherever it is offered.
+        m_env.insert(QStringLiteral("SSL_CERT_FILE"), servers().caFile);
     }
 
     void TearDown() override

@@ -5,8 +5,8 @@
 // English. The pictures go to CORVANE_MANUAL_PICTURES (scripts/screenshots.sh sets
 // it to the manual's source folder), else to a temporary folder.
 #include "platform/db/Connection.h"
-#include "tests/common/HostileMailServer.h"
 #include "tests/common/MailServers.h"
+#include "tests/common/ScriptedServer.h"
 #include "tests/common/TestPaths.h"
 #include "tests/e2e/E2eSupport.h"
 #include "tests/e2e/ProgramRun.h"
@@ -53,9 +53,11 @@ protected:
         ASSERT_TRUE(servers().ok) << servers().error.toStdString();
         ASSERT_TRUE(m_tmp.isValid());
         m_data = m_tmp.filePath(QStringLiteral("data"));
-        const QString prepared = e2e::prepareDataFolder(m_data);
+        const QString prepared = ProgramRun::prepareDataFolder(m_data);
         ASSERT_TRUE(prepared.isEmpty()) << prepared.toStdString();
-        m_env = e2e::programEnvironment(m_tmp.path(), m_data);
+        m_env = ProgramRun::environment(m_tmp.path(), m_data);
+        // The test servers' private authority: incoming mail upgrades to TLS wherever it is offered.
+        m_env.insert(QStringLiteral("SSL_CERT_FILE"), servers().caFile);
         m_pictures = qEnvironmentVariable("CORVANE_MANUAL_PICTURES", m_tmp.filePath(QStringLiteral("pictures")));
     }
 
@@ -89,13 +91,13 @@ TEST_F(ManualTour, EveryWindowOfTheManualIsShownInSpanishAndEnglish)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("Condiciones de la oferta.\n");
     }
-    const HostileMailServer silent = HostileMailServer::start({QStringLiteral("--protocol"),
-                                                               QStringLiteral("imap"),
-                                                               QStringLiteral("--mode"),
-                                                               QStringLiteral("silent"),
-                                                               QStringLiteral("--lifetime"),
-                                                               QStringLiteral("600")});
-    ASSERT_GT(silent.port, 0);
+    const ScriptedServer silent = hostileMailServer({QStringLiteral("--protocol"),
+                                                     QStringLiteral("imap"),
+                                                     QStringLiteral("--mode"),
+                                                     QStringLiteral("silent"),
+                                                     QStringLiteral("--lifetime"),
+                                                     QStringLiteral("600")});
+    ASSERT_GT(silent.port(), 0);
 
     {
         ProgramRun run(m_data, m_env);
@@ -150,7 +152,7 @@ TEST_F(ManualTour, EveryWindowOfTheManualIsShownInSpanishAndEnglish)
     execute(QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, SMTPServer, SMTPPort, "
                            "Email, EmailName, POP3Server, POP3Port, POP3UserName) VALUES (2, 'Servidor lento', "
                            "'IMAP', '127.0.0.1', ?, 'lento@example.org', 'Lento', '127.0.0.1', ?, 'lento')"),
-            {silent.port, silent.port});
+            {silent.port(), silent.port()});
     {
         ProgramRun run(m_data, m_env);
         ASSERT_TRUE(run.started()) << run.error().toStdString();

@@ -1,6 +1,10 @@
 #include "tests/e2e/ProgramRun.h"
 
+#include "tests/common/TestPaths.h"
+
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <cstdio>
 
@@ -22,6 +26,49 @@ ProgramRun::ProgramRun(const QString& dataFolder, const QProcessEnvironment& env
     m_process.setWorkingDirectory(dataFolder);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(QStringLiteral(CORVANE_EXE), {});
+}
+
+QString ProgramRun::prepareDataFolder(const QString& folder)
+{
+    QProcess prepare;
+    prepare.setProcessChannelMode(QProcess::MergedChannels);
+    prepare.start(testpaths::sourceDir() + QStringLiteral("/scripts/prepare-data.sh"), {testpaths::buildDir(), folder});
+    if (!prepare.waitForFinished(60000) || prepare.exitStatus() != QProcess::NormalExit || prepare.exitCode() != 0) {
+        return QStringLiteral("prepare-data.sh failed: ") + QString::fromUtf8(prepare.readAll());
+    }
+    return {};
+}
+
+QProcessEnvironment ProgramRun::environment(const QString& home, const QString& dataFolder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QDir root(home);
+    for (const char* dir : {"home", "config", "cache", "runtime"}) {
+        root.mkpath(QString::fromLatin1(dir));
+    }
+    QFile::setPermissions(root.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LANG"));
+    env.insert(QStringLiteral("LC_CTYPE"), QStringLiteral("POSIX"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("CORVANE_DATA"), dataFolder);
+    env.insert(QStringLiteral("CORVANE_E2E"), QStringLiteral("1"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CORVANE_E2E_DRIVER));
+    // Under AddressSanitizer the runtime is linked first, the driver comes after it; leaks and
+    // sized deletes of the libraries beneath (Chromium inside Qt WebEngine, fontconfig) are
+    // theirs, not the program's.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                   QStringLiteral("verify_asan_link_order=0:detect_leaks=0:new_delete_type_mismatch=0"));
+    return env;
 }
 
 ProgramRun::~ProgramRun()
@@ -82,7 +129,7 @@ bool ProgramRun::nextAnswer(const QString& cmd, int timeoutMs, Answer& answer)
 
 bool ProgramRun::started(int timeoutMs)
 {
-    if (!m_process.waitForStarted(10000)) {
+    if (!m_process.waitForStarted(60000)) {
         m_error = QStringLiteral("corvane did not start: ") + m_process.errorString();
         return false;
     }
@@ -107,9 +154,14 @@ ProgramRun::Answer ProgramRun::command(const QStringList& fields, int timeoutMs)
 
 int ProgramRun::close(int timeoutMs)
 {
-    command({QStringLiteral("close")}, 10000);
+    command({QStringLiteral("close")}, 60000);
+    return finished(timeoutMs);
+}
+
+int ProgramRun::finished(int timeoutMs)
+{
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(timeoutMs)) {
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) {
         return -1;
     }
     readLines();

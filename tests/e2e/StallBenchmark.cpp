@@ -7,8 +7,7 @@
 //
 // stall_benchmark [ROUNDS] [SILENCE] [WAIT,WAIT...]   (defaults 5, 2 and all six)
 #include "platform/db/Connection.h"
-#include "tests/common/HostileMailServer.h"
-#include "tests/e2e/E2eSupport.h"
+#include "tests/common/ScriptedServer.h"
 #include "tests/e2e/ProgramRun.h"
 
 #include <QCoreApplication>
@@ -112,28 +111,28 @@ int main(int argc, char** argv)
     const double silence = argc > 2 ? std::max(0.5, atof(argv[2])) : 2.0;
 
     QTemporaryDir tmp;
-    const HostileMailServer silent = HostileMailServer::start({QStringLiteral("--protocol"),
-                                                               QStringLiteral("imap"),
-                                                               QStringLiteral("--mode"),
-                                                               QStringLiteral("silent"),
-                                                               QStringLiteral("--silence"),
-                                                               QString::number(silence),
-                                                               QStringLiteral("--lifetime"),
-                                                               QStringLiteral("7200")});
-    if (silent.port == 0) {
+    const ScriptedServer silent = hostileMailServer({QStringLiteral("--protocol"),
+                                                     QStringLiteral("imap"),
+                                                     QStringLiteral("--mode"),
+                                                     QStringLiteral("silent"),
+                                                     QStringLiteral("--silence"),
+                                                     QString::number(silence),
+                                                     QStringLiteral("--lifetime"),
+                                                     QStringLiteral("7200")});
+    if (silent.port() == 0) {
         std::fprintf(stderr, "the silent mail server did not start\n");
         return 1;
     }
 
     const QString data = tmp.filePath(QStringLiteral("data"));
-    if (const QString failed = e2e::prepareDataFolder(data); !failed.isEmpty()) {
+    if (const QString failed = ProgramRun::prepareDataFolder(data); !failed.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(failed));
         return 1;
     }
     const QString listSource = tmp.filePath(QStringLiteral("fuente.sqlite"));
-    seed(data + QStringLiteral("/DB.sqlite"), silent.port, listSource, makeListSource(listSource, silence));
+    seed(data + QStringLiteral("/DB.sqlite"), silent.port(), listSource, makeListSource(listSource, silence));
 
-    const QProcessEnvironment env = e2e::programEnvironment(tmp.path(), data);
+    const QProcessEnvironment env = ProgramRun::environment(tmp.path(), data);
     ProgramRun run(data, env);
     if (!run.started()) {
         std::fprintf(stderr, "the program did not start: %s\n%s\n", qPrintable(run.error()), qPrintable(run.tail()));

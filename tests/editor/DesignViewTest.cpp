@@ -29,7 +29,7 @@ protected:
     }
     static bool waitFor(const std::function<bool()>& condition)
     {
-        return MainWindowFixture::waitFor(condition, 5000);
+        return MainWindowFixture::waitFor(condition);
     }
 };
 

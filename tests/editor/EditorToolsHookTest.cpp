@@ -312,5 +312,5 @@ TEST_F(EditorToolsHook, PreviewStepsThroughTheListAndTheTestMessageTakesItsRecip
     EXPECT_EQ(sent.first().rcptTos, QStringList{typed});
     const QString raw = QString::fromUtf8(sent.first().raw);
     EXPECT_TRUE(raw.contains(QStringLiteral("Subject: Hola Luis ") + m_tag)) << raw.toStdString();
-    EXPECT_TRUE(mailservers::recordedFor(address(QStringLiteral("luis")), 1, 200).isEmpty());
+    EXPECT_TRUE(mailservers::recordedFor(address(QStringLiteral("luis")), 1, 0).isEmpty());
 }

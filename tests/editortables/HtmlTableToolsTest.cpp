@@ -55,7 +55,7 @@ public:
             result = value;
             finished = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000)) << script.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000)) << script.toStdString();
         return result;
     }
 
@@ -83,7 +83,7 @@ public:
     {
         std::optional<bool> changed;
         operation([&](bool value) { changed = value; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return changed.has_value(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return changed.has_value(); }, 60000));
         return changed;
     }
 
@@ -104,7 +104,7 @@ private:
         m_view->show();
         QSignalSpy loaded(m_view.get(), &QWebEngineView::loadFinished);
         m_view->setHtml(QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body></body></html>"));
-        EXPECT_TRUE(loaded.wait(30000));
+        EXPECT_TRUE(loaded.wait(60000));
         run(QStringLiteral("document.designMode = 'on'"));
     }
 };

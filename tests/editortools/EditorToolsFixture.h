@@ -10,7 +10,7 @@ class QWebEnginePage;
 class TQvDBFormListListasCorreo;
 
 // Runs a script in the page and waits for its result (invalid after a time-out).
-QVariant evalJs(QWebEnginePage* page, const QString& script, int timeoutMs = 10000);
+QVariant evalJs(QWebEnginePage* page, const QString& script, int timeoutMs = 60000);
 
 // A campaign test (data folder, database, mail servers) whose windows share its connection, with
 // the hidden lists window the editor keeps, and every message box recorded instead of shown.

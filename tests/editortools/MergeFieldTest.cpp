@@ -106,7 +106,7 @@ bool insertInto(QWebEnginePage& page, const QString& token)
 {
     std::optional<bool> took;
     insertMergeToken(page, token, [&](bool ok) { took = ok; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return took.has_value(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return took.has_value(); }, 60000));
     return took.value_or(false);
 }
 
@@ -115,7 +115,7 @@ TEST(MergeFieldInsertionTest, DesignViewGetsTheTokenAsTextAtTheCaret)
     QWebEnginePage page;
     QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
     page.setHtml(QStringLiteral("<html><body><p id=\"p\">Hola mundo</p><p id=\"q\">fin</p></body></html>"));
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
 
     // Not in design mode: the page refuses and stays as it was.
     EXPECT_FALSE(insertInto(page, QStringLiteral("[[Nombre]]")));

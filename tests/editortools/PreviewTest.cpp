@@ -89,7 +89,7 @@ TEST_F(PreviewTest, ShowsEachRecipientMergedAndKeepsNavigationWithinTheList)
     ASSERT_EQ(addresses.size(), 1);
     EXPECT_EQ(addresses.last().at(0).toString(), address(QStringLiteral("ana")));
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, true, true}));
-    ASSERT_TRUE(loaded.wait(20000) || loaded.size() > 0);
+    ASSERT_TRUE(loaded.wait(60000) || loaded.size() > 0);
     EXPECT_EQ(
         evalJs(m_preview->WebBrowser->page(), QStringLiteral("document.getElementById('x').textContent")).toString(),
         QStringLiteral("Para Ana de Sevilla"));

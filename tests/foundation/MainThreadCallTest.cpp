@@ -19,7 +19,7 @@ template <typename Body> void runInWorker(Body body)
         done = true;
     });
     worker->start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 60000));
     worker->wait();
     delete worker;
 }

@@ -4,8 +4,7 @@
 #include "platform/ui/MessageDialog.h"
 
 #include <QEvent>
-#include <QTimer>
-
+#include <QMetaObject>
 #include <cstdio>
 #include <stdexcept>
 
@@ -41,7 +40,8 @@ int main(int argc, char** argv)
     Throwing target;
     QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
     QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
-    QTimer::singleShot(50, &app, &QCoreApplication::quit);
+    // Posted after the two events, so it runs after both, however slow the machine.
+    QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     app.exec();
 
     const bool ok = target.thrown == 2 && shown.size() == 2 && shown.at(0).type == DialogType::Error &&

@@ -1,6 +1,7 @@
 #include "platform/db/RecordSet.h"
 
 #include "platform/db/DbError.h"
+#include "tests/common/CaseName.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            FilterCase{"[LogDate] > '2026-01-15'", {1, 3}},
                                            FilterCase{"LogDate = NULL", {2}},
                                            FilterCase{"LogDate <> null", {0, 1, 3}},
-                                           FilterCase{"", {0, 1, 2, 3}}));
+                                           FilterCase{"", {0, 1, 2, 3}}),
+                         caseNamesBy<&FilterCase::expression>());
 
 TEST(RecordSetFilterErrors, BadExpressionsAreDbErrorsAndKeepTheOldFilter)
 {
@@ -156,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            LocateCase{"Error", true, false, false, 2},
                                            LocateCase{
                                                "LogDate", QDateTime(QDate(2026, 3, 1), QTime(10, 0)), false, false, 4},
-                                           LocateCase{"LogDate", QVariant(), false, false, 3}));
+                                           LocateCase{"LogDate", QVariant(), false, false, 3}),
+                         caseNamesBy<&LocateCase::field>());
 
 TEST(RecordSetEditing, InMemorySetEditsAppendsAndDeletes)
 {

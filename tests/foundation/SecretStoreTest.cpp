@@ -1,6 +1,7 @@
 #include "platform/secrets/SecretStore.h"
 
 #include "SecretTestSupport.h"
+#include "platform/secrets/KeyringClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -205,9 +206,86 @@ TEST_F(FileStore, LostKeyIsAnErrorAndNoNewKeyReplacesIt)
     ASSERT_TRUE(QFile::remove(keyPath()));
 
     EXPECT_TRUE(secretErrorOf([&] { SecretStore::get(reference); }).contains(keyPath()));
-    EXPECT_FALSE(secretErrorOf([&] { SecretStore::put(QStringLiteral("other")); }).isEmpty());
+    // The message says what is lost and what the user can do about it.
+    const QString message = secretErrorOf([&] { SecretStore::put(QStringLiteral("other")); });
+    EXPECT_TRUE(message.contains(keyPath())) << message.toStdString();
+    EXPECT_TRUE(message.contains(storePath())) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("copia de la clave"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("aparte"))) << message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(keyPath()));
     EXPECT_EQ(storeBytes(), before);
+}
+
+// With the key lost, storing a password asks the handler: No changes nothing, Yes sets the
+// unreadable file aside (kept) and stores the password in a new one.
+class LostKey : public FileStore
+{
+protected:
+    void TearDown() override
+    {
+        SecretStore::setKeyLossHandler({});
+    }
+
+    QStringList setAside() const
+    {
+        return QDir(configDir()).entryList({QStringLiteral("secrets.bin.unreadable-*")}, QDir::Files);
+    }
+};
+
+TEST_F(LostKey, DeclinedWayOutChangesNothing)
+{
+    SecretStore::put(QStringLiteral("secret"));
+    const QByteArray before = storeBytes();
+    ASSERT_TRUE(QFile::remove(keyPath()));
+    QStringList asked;
+    SecretStore::setKeyLossHandler([&](const QString& message) {
+        asked << message;
+        return false;
+    });
+
+    EXPECT_FALSE(secretErrorOf([&] { SecretStore::put(QStringLiteral("other")); }).isEmpty());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().contains(storePath())) << asked.first().toStdString();
+    EXPECT_EQ(storeBytes(), before);
+    EXPECT_TRUE(setAside().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(keyPath()));
+}
+
+TEST_F(LostKey, AcceptedWayOutKeepsTheOldFileAsideAndStoresInANewOne)
+{
+    const QString old = SecretStore::put(QStringLiteral("secret"));
+    const QByteArray before = storeBytes();
+    ASSERT_TRUE(QFile::remove(keyPath()));
+    SecretStore::setKeyLossHandler([](const QString&) { return true; });
+
+    const QString reference = SecretStore::put(QStringLiteral("other"));
+
+    EXPECT_EQ(SecretStore::get(reference), QStringLiteral("other"));
+    const QStringList aside = setAside();
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QDir(configDir()).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before);
+    // The passwords of the old file are gone until the user types them again.
+    EXPECT_FALSE(secretErrorOf([&] { SecretStore::get(old); }).isEmpty());
+}
+
+TEST_F(LostKey, OtherFailuresAreNotOfferedTheWayOut)
+{
+    SecretStore::put(QStringLiteral("secret"));
+    QByteArray bytes = storeBytes();
+    bytes[bytes.size() - 3] = static_cast<char>(bytes[bytes.size() - 3] ^ 0x01);
+    {
+        QFile file(storePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    int asked = 0;
+    SecretStore::setKeyLossHandler([&](const QString&) { return ++asked > 0; });
+
+    EXPECT_FALSE(secretErrorOf([&] { SecretStore::put(QStringLiteral("other")); }).isEmpty());
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(storeBytes(), bytes);
 }
 
 TEST_F(FileStore, ConcurrentWritersLoseNothing)
@@ -293,7 +371,7 @@ TEST_F(NoKeyring, AutoFallsBackToTheFileWithoutWaiting)
     const QString reference = SecretStore::put(QStringLiteral("secret"));
     EXPECT_EQ(SecretStore::get(reference), QStringLiteral("secret"));
     SecretStore::remove(reference);
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), std::chrono::milliseconds(KeyringClient::timeout).count()); // no keyring wait
     EXPECT_TRUE(QFileInfo::exists(storePath()));
 }
 

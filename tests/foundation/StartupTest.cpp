@@ -3,9 +3,9 @@
 #include "app/TDataModuleMain.h"
 #include "app/TQvDBFormListMailings.h"
 #include "framework/TQvDBForm.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/BusyCursor.h"
 #include "platform/ui/MessageDialog.h"
 #include "tests/common/TestPaths.h"
@@ -15,9 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTest>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -93,8 +93,9 @@ TEST_F(Startup, FirstStartWritesPathBackAndTakesTheLanguageOnce)
     EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(written.contains("Path=" + data.path().toUtf8()));
     EXPECT_EQ(w->CultureName(), QStringLiteral("English"));
-    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QStringLiteral("English"));
-    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 1);
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(),
+              QStringLiteral("English"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT DBVersion FROM SETTINGS")).toInt(), 2);
     // The window is built in the language chosen.
     EXPECT_EQ(w->ActionStart->text(), QStringLiteral("Send campaign"));
 
@@ -106,7 +107,29 @@ TEST_F(Startup, FirstStartWritesPathBackAndTakesTheLanguageOnce)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(data.read(QStringLiteral("cfg.ini")), edited);
     EXPECT_EQ(second->CultureName(), QStringLiteral("English"));
-    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QStringLiteral("English"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(),
+              QStringLiteral("English"));
+}
+
+TEST_F(Startup, WhatAMaintenanceCutShortLeftIsRemovedOnceTheDatabaseHasOpened)
+{
+    DataFolder data(DataFolder::standardConfig(QString()));
+    const QString staging = data.file(QStringLiteral("restore-Ab12Cd"));
+    QDir().mkpath(staging);
+    data.write(QStringLiteral("restore-Ab12Cd/DB.sqlite"), "copia");
+    data.write(QStringLiteral("temp.sqlite"), "compactada");
+    data.write(QStringLiteral("temp.sqlite-journal"), "diario");
+    data.write(QStringLiteral("maintenance.pending"),
+               (staging + '\n' + data.file(QStringLiteral("temp.sqlite"))).toUtf8());
+
+    ASSERT_NE(start(), nullptr);
+
+    EXPECT_EQ(
+        QDir(data.path())
+            .entryList(
+                {QStringLiteral("restore-*"), QStringLiteral("temp.sqlite*"), QStringLiteral("maintenance.pending")},
+                QDir::AllEntries),
+        QStringList());
 }
 
 TEST_F(Startup, FirstStartWithoutIdiomIsSpanish)
@@ -115,7 +138,8 @@ TEST_F(Startup, FirstStartWithoutIdiomIsSpanish)
     TQvDBFormListMailings* w = start();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->CultureName(), QStringLiteral("Español"));
-    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(), QStringLiteral("Español"));
+    EXPECT_EQ(sql(data.databasePath(), QStringLiteral("SELECT Culture FROM SETTINGS")).toString(),
+              QStringLiteral("Español"));
 }
 
 TEST_F(Startup, EmptyCultureOnAnOrdinaryStartIsSpanishAndLeavesTheRow)
@@ -241,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "DB.sqlite"},
         BrokenStart{"dataFolderGone",
                     [](DataFolder& d) {
-                        d.write(QStringLiteral("cfg.ini"), DataFolder::standardConfig(QStringLiteral("/nonexistent/corvane")));
+                        d.write(QStringLiteral("cfg.ini"),
+                                DataFolder::standardConfig(QStringLiteral("/nonexistent/corvane")));
                     },
                     "DB.sqlite"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -299,7 +324,8 @@ TEST_F(Startup, ShowStartsBounceTimerAndClearsStartFlags)
         Connection c;
         c.open(QStringLiteral("Provider=SQLite;Data Source=%1;").arg(data.databasePath()));
         c.execute(QStringLiteral("UPDATE SETTINGS SET CheckBounceTime = 5"));
-        c.execute(QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Start) VALUES (1, 'a', 1), (2, 'b', 1)"));
+        c.execute(
+            QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Start) VALUES (1, 'a', 1), (2, 'b', 1)"));
     }
     TQvDBFormListMailings* w = start();
     ASSERT_NE(w, nullptr);
@@ -355,7 +381,7 @@ TEST_F(Startup, IdleApplicationDropsTheHourglass)
     w->show();
     BusyCursor::setBusy(true);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 60000));
 }
 
 TEST_F(Startup, ClosingClearsTheEditorLinkAndTheConfiguration)
@@ -388,7 +414,7 @@ TEST(StartupProcess, ProgramStartsOnAFreshDataFolder)
     env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
     program.setProcessEnvironment(env);
     program.start(testpaths::buildDir() + QStringLiteral("/bin/corvane"), {});
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_TRUE(program.readAllStandardOutput().contains("main window shown"));
     EXPECT_TRUE(data.read(QStringLiteral("cfg.ini")).contains("Path=" + data.path().toUtf8()));

@@ -1,8 +1,9 @@
-#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/DataSetProvider.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/RecordSetModel.h"
+#include "tests/common/CaseName.h"
 #include "tests/framework/FrameworkFixture.h"
 
 #include <QAction>
@@ -192,7 +193,10 @@ TEST_P(VanishedRecord, EndsWithTheMessageAndKeepsTheRow)
     EXPECT_EQ(rowOf(list, 7), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, VanishedRecord, ::testing::Values("DataSetEdit1", "DataSetDelete1", "DataSetCopy"));
+INSTANTIATE_TEST_SUITE_P(Flows,
+                         VanishedRecord,
+                         ::testing::Values("DataSetEdit1", "DataSetDelete1", "DataSetCopy"),
+                         caseNamesByText());
 
 TEST_F(RecordFlows, RecordDeletedWhileTheEditorIsOpenIsReportedAndTheEditorKeepsTheValues)
 {

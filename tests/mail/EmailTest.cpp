@@ -4,6 +4,7 @@
 #include "tests/mail/MailTestSupport.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace
@@ -131,6 +132,53 @@ TEST_F(EmailTest, RefilledMessageKeepsFilesAndHeadersButOnlyTheNewRecipients)
     EXPECT_EQ(dump.value(QStringLiteral("headers")).toObject().value(QStringLiteral("x-priority")).toArray().size(), 1);
 }
 
+// Each refill writes only its own texts and headers into the parts made once: texts of every
+// shape come back whole, and a file added after a send is in the next message.
+TEST_F(EmailTest, RefillsKeepEveryTextWholeAndAFileAddedLaterIsSent)
+{
+    Email email;
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    const QString cid = email.addRelatedFile(writeTestFile(QStringLiteral("logo.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(700, 'i')));
+    email.addFileAttachment(writeTestFile(QStringLiteral("a.txt"), "attached"));
+    const QStringList texts{QStringLiteral("Hola Ana"),
+                            QStringLiteral("Línea con ñ y € = dos\n.punto\n\n"),
+                            QString(300, QLatin1Char('x')) + QStringLiteral(" fin=\t \n"),
+                            QString(),
+                            QStringLiteral("corvaneslot plain html --boundary")};
+    QSet<QString> messageIds;
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString who = QStringLiteral("r%1@example.org").arg(i);
+        email.setHtmlBody(QStringLiteral("<p>%1</p><img src=\"cid:%2\">").arg(texts.at(i), cid));
+        email.addPlainTextAlternativeBody(texts.at(i));
+        email.setSubject(QStringLiteral("Asunto %1 ñ").arg(i));
+        email.clearTo();
+        email.addTo({}, who);
+        const QByteArray raw = email.toMime();
+        EXPECT_TRUE(allLinesEndInCrLf(raw));
+        const QJsonObject dump = dumpMime(raw);
+        EXPECT_TRUE(dump.value(QStringLiteral("defects")).toArray().isEmpty()) << raw.constData();
+        EXPECT_EQ(dump.value(QStringLiteral("structure")).toString().toStdString(),
+                  "multipart/mixed(multipart/alternative(text/plain,multipart/related(text/html,image/png)),"
+                  "text/plain)");
+        EXPECT_EQ(header(dump, QStringLiteral("subject")).toStdString(), QStringLiteral("Asunto %1 ñ").arg(i).toStdString());
+        EXPECT_EQ(header(dump, QStringLiteral("to")).toStdString(), who.toStdString());
+        EXPECT_EQ(header(dump, QStringLiteral("from")).toStdString(), "sender@example.org");
+        EXPECT_EQ(dump.value(QStringLiteral("headers")).toObject().value(QStringLiteral("mime-version")).toArray().size(),
+                  1);
+        messageIds.insert(header(dump, QStringLiteral("message-id")));
+        const QString expected = QString(texts.at(i)).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        EXPECT_EQ(text(part(dump, QStringLiteral("text/plain"))).left(expected.size()).toStdString(),
+                  expected.toStdString());
+        EXPECT_TRUE(text(part(dump, QStringLiteral("text/html"))).contains(expected.trimmed()));
+    }
+    EXPECT_EQ(messageIds.size(), texts.size());
+
+    email.addFileAttachment(writeTestFile(QStringLiteral("b.pdf"), "%PDF-1.4\n"));
+    const QJsonObject dump = dumpMime(email.toMime());
+    EXPECT_TRUE(dump.value(QStringLiteral("structure")).toString().endsWith(QStringLiteral(",text/plain,application/pdf)")))
+        << dump.value(QStringLiteral("structure")).toString().toStdString();
+}
+
 struct BodyCase
 {
     const char* name;
@@ -166,6 +214,57 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BodyCase{"plain", false, false, "text/plain"},
                       BodyCase{"htmlOnly", true, false, "text/html"},
                       BodyCase{"htmlWithAlternative", true, true, "multipart/alternative(text/plain,text/html)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AttachmentCase
+{
+    const char* name;
+    const char* fileName;
+    QByteArray content;
+    const char* type;
+    const char* charset; // nullptr: no charset parameter
+};
+
+class AttachmentCharsetTest : public EmailTest, public ::testing::WithParamInterface<AttachmentCase>
+{
+};
+
+// A text attachment says the charset its bytes are in when they are UTF-8, and nothing (rather
+// than a guess) when they are not; other files have none.
+TEST_P(AttachmentCharsetTest, TextAttachmentNamesItsCharsetWhenItIsUtf8)
+{
+    const AttachmentCase& c = GetParam();
+    Email email;
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    email.addTo({}, QStringLiteral("r@example.org"));
+    email.setBody(QStringLiteral("x"));
+    ASSERT_EQ(email.addFileAttachment(writeTestFile(QString::fromUtf8(c.fileName), c.content)),
+              QString::fromLatin1(c.type));
+    QJsonObject attachment;
+    for (const QJsonValue& v : dumpMime(email.toMime()).value(QStringLiteral("parts")).toArray()) {
+        if (v.toObject().value(QStringLiteral("disposition")).toString() == QLatin1String("attachment")) {
+            attachment = v.toObject();
+        }
+    }
+    ASSERT_EQ(attachment.value(QStringLiteral("type")).toString(), QString::fromLatin1(c.type));
+    EXPECT_EQ(attachment.value(QStringLiteral("size")).toInt(), c.content.size());
+    if (c.charset) {
+        EXPECT_EQ(attachment.value(QStringLiteral("charset")).toString(), QString::fromLatin1(c.charset));
+        EXPECT_EQ(attachment.value(QStringLiteral("text")).toString(), QString::fromUtf8(c.content));
+    } else {
+        EXPECT_TRUE(attachment.value(QStringLiteral("charset")).isNull())
+            << attachment.value(QStringLiteral("charset")).toString().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files,
+    AttachmentCharsetTest,
+    ::testing::Values(AttachmentCase{"utf8Text", "notas.txt", "Año nuevo: ñandú ✓\r\n", "text/plain", "utf-8"},
+                      AttachmentCase{"asciiText", "notas.txt", "plain words\r\n", "text/plain", "utf-8"},
+                      AttachmentCase{"utf8Csv", "altas.csv", "nombre;ciudad\r\nJosé;Cádiz\r\n", "text/csv", "utf-8"},
+                      AttachmentCase{"latin1Text", "notas.txt", "A\xF1o nuevo\r\n", "text/plain", nullptr},
+                      AttachmentCase{"pdf", "informe.pdf", "%PDF-1.4\n%\xE2\xE3\n", "application/pdf", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EmailTest, InputThatWouldBreakTheMessageIsRefused)

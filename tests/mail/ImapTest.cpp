@@ -255,4 +255,42 @@ TEST_P(ImapTest, FetchStopsOnceTheBundleHoldsTheByteBound)
     ASSERT_TRUE(two);
     EXPECT_EQ(two->messageCount(), 2);
 }
+
+TEST_P(ImapTest, ExaminedFolderIsReadWithoutChangingAnyFlag)
+{
+    // A message over the size limit makes libcurl drop the connection: the one after it is read
+    // on a new connection, examined again rather than selected.
+    ASSERT_TRUE(mailservers::deliver(m_user, message(4) + QByteArray(64 * 1024, 'x') + "\r\n"));
+    ASSERT_TRUE(mailservers::deliver(m_user, message(5)));
+    Imap imap;
+    configure(imap, GetParam());
+    imap.setMaxMessageBytes(16 * 1024);
+    ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(imap.login(m_user.name, m_user.password)) << imap.lastErrorText().toStdString();
+    ASSERT_TRUE(imap.selectMailbox(QStringLiteral("INBOX")));
+    const auto all = imap.search(QStringLiteral("ALL"), true);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->ids.size(), 5);
+    MessageSet first{{all->ids.first()}, true};
+    ASSERT_TRUE(imap.setFlags(first, QStringLiteral("Seen"), 1));
+    ASSERT_EQ(mailservers::unseenCount(m_user), 4);
+
+    ASSERT_TRUE(imap.examineMailbox(QStringLiteral("INBOX"))) << imap.lastErrorText().toStdString();
+    const auto bundle = imap.fetchBundle(*all);
+    ASSERT_TRUE(bundle) << imap.lastErrorText().toStdString();
+    ASSERT_EQ(bundle->messageCount(), 5);
+    EXPECT_FALSE(bundle->error(3).isEmpty());
+    EXPECT_TRUE(bundle->getEmail(4).endsWith(message(5)));
+    EXPECT_EQ(mailservers::unseenCount(m_user), 4);
+
+    EXPECT_FALSE(imap.setFlags(*all, QStringLiteral("Deleted"), 1));
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("solo para lectura")))
+        << imap.lastErrorText().toStdString();
+    EXPECT_FALSE(imap.expungeAndClose());
+    ASSERT_TRUE(imap.selectMailbox(QStringLiteral("INBOX")));
+    ASSERT_TRUE(imap.setFlags(first, QStringLiteral("Deleted"), 1)) << imap.lastErrorText().toStdString();
+    ASSERT_TRUE(imap.expungeAndClose()) << imap.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::messageCount(m_user), 4);
+    EXPECT_EQ(mailservers::unseenCount(m_user), 4);
+}
 } // namespace

@@ -5,7 +5,7 @@
 #include "platform/mail/MailGlobal.h"
 #include "platform/mail/MailMan.h"
 #include "platform/mail/MessageSet.h"
-#include "tests/common/HostileMailServer.h"
+#include "tests/common/ScriptedServer.h"
 
 #include <QElapsedTimer>
 #include <atomic>
@@ -50,11 +50,11 @@ constexpr int timeoutSeconds = 600;
 TEST_P(MailCancel, SilentServerLetsGoOnceCancelledAndSaysSo)
 {
     const CancelCase c = GetParam();
-    HostileMailServer server = HostileMailServer::start({QStringLiteral("--protocol"),
-                                                         QString::fromLatin1(c.protocol),
-                                                         QStringLiteral("--mode"),
-                                                         QString::fromLatin1(c.mode)});
-    ASSERT_GT(server.port, 0);
+    ScriptedServer server = hostileMailServer({QStringLiteral("--protocol"),
+                                               QString::fromLatin1(c.protocol),
+                                               QStringLiteral("--mode"),
+                                               QString::fromLatin1(c.mode)});
+    ASSERT_GT(server.port(), 0);
     // Cancelled on its third question: the check is asked while the client waits, not only before.
     std::atomic_int asked = 0;
     const auto cancelled = [&asked] { return ++asked >= 3; };
@@ -71,11 +71,11 @@ TEST_P(MailCancel, SilentServerLetsGoOnceCancelledAndSaysSo)
         mail.setTimeoutSeconds(timeoutSeconds);
         mail.setCancelCheck(cancelled);
         mail.setMailHost(QStringLiteral("127.0.0.1"));
-        mail.setMailPort(server.port);
+        mail.setMailPort(server.port());
         mail.setPopUsername(QStringLiteral("buzon@example.org"));
         mail.setPopPassword(QStringLiteral("x"));
         mail.setSmtpHost(QStringLiteral("127.0.0.1"));
-        mail.setSmtpPort(server.port);
+        mail.setSmtpPort(server.port());
         if (c.operation == Operation::Pop3Login) {
             ok = mail.pop3BeginSession();
         } else if (c.operation == Operation::Pop3Copy) {
@@ -95,7 +95,7 @@ TEST_P(MailCancel, SilentServerLetsGoOnceCancelledAndSaysSo)
         Imap imap;
         imap.setTimeoutSeconds(timeoutSeconds);
         imap.setCancelCheck(cancelled);
-        imap.setPort(server.port);
+        imap.setPort(server.port());
         ok = imap.connect(QStringLiteral("127.0.0.1"));
         if (ok && c.operation == Operation::ImapFetch) {
             ASSERT_TRUE(imap.login(QStringLiteral("buzon@example.org"), QStringLiteral("x")));

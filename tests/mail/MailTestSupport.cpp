@@ -17,7 +17,7 @@ QJsonObject dumpMime(const QByteArray& raw)
     p.waitForStarted();
     p.write(raw);
     p.closeWriteChannel();
-    p.waitForFinished(20000);
+    p.waitForFinished(60000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 

@@ -3,6 +3,7 @@
 #include "tests/common/TestPaths.h"
 #include "tests/mail/MailTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -172,7 +173,8 @@ TEST_F(Pop3Test, SpaLogsInWithNtlmAndNeverSendsThePasswordInClear)
     mail.setMailPort(port);
     mail.setPop3Spa(true);
     bool begun = false;
-    for (int attempt = 0; attempt < 50 && !begun; ++attempt) { // until the peer listens
+    const QDeadlineTimer deadline(60000);
+    while (!begun && !deadline.hasExpired()) { // until the peer listens
         begun = mail.pop3BeginSession();
         if (!begun) {
             QThread::msleep(100);

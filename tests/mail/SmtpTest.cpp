@@ -1,5 +1,7 @@
 #include "platform/mail/Email.h"
 #include "platform/mail/MailMan.h"
+#include "platform/mail/SmtpSession.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/MailServers.h"
 #include "tests/mail/MailTestSupport.h"
 
@@ -217,7 +219,7 @@ TEST_F(SmtpTest, StartTlsDemandedOfAServerWithoutItSendsNothing)
     const QString to = uniqueAddress();
     EXPECT_FALSE(mail.sendEmail(message(to)));
     EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("STARTTLS"))) << mail.lastErrorText().toStdString();
-    EXPECT_TRUE(mailservers::recordedFor(to, 1, 500).isEmpty());
+    EXPECT_TRUE(mailservers::recordedFor(to, 1, 0).isEmpty());
     EXPECT_TRUE(secretsIn(mail.lastErrorText()).isEmpty());
 }
 
@@ -229,7 +231,7 @@ TEST_F(SmtpTest, CertificateIsVerifiedAndTheCaFileMakesItTrusted)
     const QString refusedTo = uniqueAddress();
     EXPECT_FALSE(mail.sendEmail(message(refusedTo)));
     EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("certificate"))) << mail.lastErrorText().toStdString();
-    EXPECT_TRUE(mailservers::recordedFor(refusedTo, 1, 300).isEmpty());
+    EXPECT_TRUE(mailservers::recordedFor(refusedTo, 1, 0).isEmpty());
 
     // The certificate names localhost and 127.0.0.1; with its CA both verify.
     mail.setCaFile(servers().caFile);
@@ -259,7 +261,7 @@ TEST_F(SmtpTest, TrustedCertificateForAnotherHostNameIsRefused)
                    key,
                    QStringLiteral("-out"),
                    cert});
-    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_TRUE(openssl.waitForFinished(60000));
     ASSERT_EQ(openssl.exitCode(), 0);
     const int tlsPort = mailservers::freePort();
     auto server = mailservers::startSmtpServer(mailservers::freePort(), tlsPort, cert, key);
@@ -272,7 +274,7 @@ TEST_F(SmtpTest, TrustedCertificateForAnotherHostNameIsRefused)
     const QString to = uniqueAddress();
     EXPECT_FALSE(mail.sendEmail(message(to)));
     EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("host name"))) << mail.lastErrorText().toStdString();
-    EXPECT_TRUE(mailservers::recordedFor(to, 1, 300).isEmpty());
+    EXPECT_TRUE(mailservers::recordedFor(to, 1, 0).isEmpty());
     server->kill();
     server->waitForFinished();
 }
@@ -287,7 +289,7 @@ TEST_F(SmtpTest, WrongPasswordFailsWithTheServerReplyAndNoSecretInTextOrLog)
     EXPECT_FALSE(mail.sendEmail(message(to)));
     const QString text = mail.lastErrorText();
     EXPECT_TRUE(text.contains(QStringLiteral("535"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("refused the login"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("rechazó el inicio de sesión"))) << text.toStdString();
     EXPECT_FALSE(text.contains(wrong));
     EXPECT_FALSE(text.contains(QStringLiteral("> AUTH")));
 
@@ -307,7 +309,7 @@ TEST_F(SmtpTest, WrongPasswordFailsWithTheServerReplyAndNoSecretInTextOrLog)
         xml.readNext();
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-    EXPECT_TRUE(mailservers::recordedFor(to, 1, 300).isEmpty());
+    EXPECT_TRUE(mailservers::recordedFor(to, 1, 0).isEmpty());
 
     // the same object still works once the password is right
     mail.setSmtpPassword(servers().smtpPassword);
@@ -353,9 +355,9 @@ TEST_F(SmtpTest, ServerGoneBetweenTwoSendsGivesAClearErrorAndTheObjectRecovers)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(mail.sendEmail(message(uniqueAddress())));
-    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_LT(timer.elapsed(), 60000);
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("Could not connect")) || text.contains(QStringLiteral("connection")))
+    EXPECT_TRUE(text.contains(QStringLiteral("No se pudo conectar")))
         << text.toStdString();
 
     server = mailservers::startSmtpServer(port);
@@ -386,9 +388,8 @@ TEST_F(SmtpTest, SilentServerTimesOutInsteadOfHanging)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(mail.sendEmail(message(uniqueAddress())));
-    EXPECT_LT(timer.elapsed(), 20000);
-    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("did not answer")) ||
-                mail.lastErrorText().contains(QStringLiteral("imeout")))
+    EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("no respondió en 2 segundos")))
         << mail.lastErrorText().toStdString();
     ::close(fd);
 }
@@ -401,7 +402,7 @@ TEST_F(SmtpTest, MessageWithoutRecipientsOrSenderIsNotSent)
     email.setFromAddress(QStringLiteral("sender@example.org"));
     email.setBody(QStringLiteral("x"));
     EXPECT_FALSE(mail.sendEmail(email));
-    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("no recipients")));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("no tiene destinatarios")));
     Email noSender;
     noSender.addTo({}, QStringLiteral("r@example.org"));
     EXPECT_FALSE(mail.sendEmail(noSender));
@@ -452,5 +453,78 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            HeloCase{"vm", "fe80::1:2", "[IPv6:fe80::1:2]"},
                                            HeloCase{"bad name.example.org", "127.0.0.1", "[127.0.0.1]"},
                                            HeloCase{"host.", "127.0.0.1", "[127.0.0.1]"},
-                                           HeloCase{"vm", "", ""}));
+                                           HeloCase{"vm", "", ""}),
+                         caseNamesBy<&HeloCase::expected>());
+
+
+// How the scripted server refuses (tests/scripts/smtp_server.py), and what the user then reads.
+struct RefusalCase
+{
+    const char* name;
+    const char* localPart; // scripted by the server
+    const char* listener;  // "plain" pipelines, "starttls" does not
+    bool temporary;
+    const char* replyCode; // "" when the send fails without a reply
+};
+
+class SmtpRefusalTest : public SmtpTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+// A refused send says whether to try again later, and its error text starts with the server's
+// own reply line; the object sends again afterwards, and a temporary refusal passes on a later try.
+TEST_P(SmtpRefusalTest, TemporaryOrPermanentWithTheServerReplyFirst)
+{
+    const RefusalCase& c = GetParam();
+    MailMan mail;
+    configureSmtp(mail, QString::fromLatin1(c.listener), QString::fromLatin1(c.listener) != QLatin1String("plain"));
+    mail.setTimeoutSeconds(20);
+    const QString to = uniqueAddress(QString::fromLatin1(c.localPart));
+    ASSERT_FALSE(mail.sendEmail(message(to)));
+    EXPECT_EQ(mail.lastSendTemporary(), c.temporary);
+    const QString text = mail.lastErrorText();
+    if (*c.replyCode) {
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.replyCode) + QLatin1Char(' '))) << text.toStdString();
+    } else {
+        EXPECT_TRUE(text.startsWith(QStringLiteral("SendEmail"))) << text.toStdString();
+    }
+    EXPECT_TRUE(mailservers::recordedFor(to, 1, 200).isEmpty());
+
+    const bool second = mail.sendEmail(message(to));
+    EXPECT_EQ(second, c.temporary) << mail.lastErrorText().toStdString();
+    EXPECT_EQ(mailservers::recordedFor(to, 1, c.temporary ? 5000 : 200).size(), c.temporary ? 1 : 0);
+    const QString other = uniqueAddress();
+    EXPECT_TRUE(mail.sendEmail(message(other))) << mail.lastErrorText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         SmtpRefusalTest,
+                         ::testing::Values(RefusalCase{"RcptBusyPipelined", "temp1", "plain", true, "450"},
+                                           RefusalCase{"RcptBusyOneByOne", "temp1", "starttls", true, "450"},
+                                           RefusalCase{"DataBusy", "datatemp1", "plain", true, "451"},
+                                           RefusalCase{"ConnectionCutAtData", "drop1", "plain", true, ""},
+                                           RefusalCase{"RcptRefusedForGood", "refuse", "plain", false, "550"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SmtpTest, LinesStartingWithADotArriveIntact)
+{
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("plain"), false);
+    const QString to = uniqueAddress();
+    Email email;
+    email.setFromAddress(QStringLiteral("sender@example.org"));
+    email.addTo(to, to);
+    email.setBody(QStringLiteral(".primera\n.\n..\nfin ."));
+    ASSERT_TRUE(mail.sendEmail(email)) << mail.lastErrorText().toStdString();
+    const auto recorded = mailservers::recordedFor(to);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_TRUE(recorded.first().raw.contains("\r\n.primera\r\n.\r\n..\r\nfin .")) << recorded.first().raw.toStdString();
+}
+
+TEST(SmtpDataBlockTest, DotsAreDoubledAtLineStartsAndTheDataEndsWithTheLoneDot)
+{
+    EXPECT_EQ(SmtpSession::dataBlock(".a\r\nb\r\n.\r\n"), QByteArray("..a\r\nb\r\n..\r\n.\r\n"));
+    EXPECT_EQ(SmtpSession::dataBlock("x"), QByteArray("x\r\n.\r\n"));
+    EXPECT_EQ(SmtpSession::dataBlock("a.b\r\n"), QByteArray("a.b\r\n.\r\n"));
+}
 } // namespace

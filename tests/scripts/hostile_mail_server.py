@@ -7,10 +7,13 @@ Serves a mailbox of --count small messages (any login is accepted). Message --ba
   stall    half of it is sent, then nothing more;
   slow     --size bytes, sent steadily at --rate bytes a second;
   large    announced (POP3 LIST, IMAP literal) and sent as --size bytes;
-  mute     (IMAP) no answer at all to the fetch of it.
+  mute     (IMAP) no answer at all to the fetch of it;
+  drip     one line of it every --interval seconds, for ever (prints "dripping" and creates the
+           --mark file, when given, as it starts).
 With --mode silent the server accepts connections and never says a word (no greeting), as a
 server that hangs does; the protocol does not matter then, so it stands in for SMTP too. With
 --silence S it hangs up after S seconds of silence instead of at the end of its lifetime.
+With --starttls refuse the server offers STARTTLS (POP3: STLS) and then refuses it.
 Prints the port it listens on, then serves until killed or for --lifetime seconds at most.
 """
 import argparse
@@ -39,7 +42,7 @@ def announced_size(n):
 
 def send_body(wfile, n, literal_end=b""):
     """Sends message n as the mode says; False when the connection should end."""
-    if n != ARGS.bad or ARGS.mode not in ("endless", "stall", "slow", "large"):
+    if n != ARGS.bad or ARGS.mode not in ("endless", "stall", "slow", "large", "drip"):
         wfile.write(message(n) + literal_end)
         return True
     if ARGS.mode == "endless":
@@ -47,6 +50,16 @@ def send_body(wfile, n, literal_end=b""):
         deadline = time.time() + ARGS.lifetime
         while time.time() < deadline:
             wfile.write(chunk)  # raises once the client has gone
+        return False
+    if ARGS.mode == "drip":
+        print("dripping", flush=True)
+        if ARGS.mark:
+            open(ARGS.mark, "w").close()
+        deadline = time.time() + ARGS.lifetime
+        while time.time() < deadline:
+            wfile.write(b"Una linea mas.\r\n")  # raises once the client has gone
+            wfile.flush()
+            time.sleep(ARGS.interval)
         return False
     if ARGS.mode == "stall":
         wfile.write(message(n)[:20])
@@ -84,7 +97,10 @@ class Pop3(socketserver.StreamRequestHandler):
             cmd = words[0].upper() if words else ""
             arg = int(words[1]) if len(words) > 1 and words[1].isdigit() else 0
             if cmd == "CAPA":
-                w.write(b"+OK\r\nUSER\r\nUIDL\r\n.\r\n")
+                stls = b"STLS\r\n" if ARGS.starttls == "refuse" else b""
+                w.write(b"+OK\r\nUSER\r\nUIDL\r\n" + stls + b".\r\n")
+            elif cmd == "STLS":
+                w.write(b"-ERR not now\r\n")
             elif cmd == "LIST" and arg == 0:
                 w.write(b"+OK\r\n" + b"".join(b"%d %d\r\n" % (n, announced_size(n))
                                               for n in range(1, ARGS.count + 1)) + b".\r\n")
@@ -121,9 +137,17 @@ class Imap(socketserver.StreamRequestHandler):
             tag = words[0].encode()
             cmd = " ".join(words[1:3]).upper()
             if cmd.startswith("CAPABILITY"):
-                w.write(b"* CAPABILITY IMAP4rev1\r\n")
+                stls = b" STARTTLS" if ARGS.starttls == "refuse" else b""
+                w.write(b"* CAPABILITY IMAP4rev1" + stls + b"\r\n")
+            elif cmd.startswith("STARTTLS"):
+                w.write(tag + b" NO not now\r\n")
+                w.flush()
+                continue
             elif cmd.startswith("SELECT") or cmd.startswith("EXAMINE"):
                 w.write(b"* %d EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" % ARGS.count)
+            elif cmd.startswith("SEARCH") or cmd.startswith("UID SEARCH"):
+                found = [ARGS.count] if words[-1] == "*" else range(1, ARGS.count + 1)
+                w.write(b"* SEARCH " + b" ".join(b"%d" % n for n in found) + b"\r\n")
             elif cmd.startswith("UID FETCH"):
                 n = int(words[3])
                 if n == ARGS.bad and ARGS.mode == "mute":
@@ -149,13 +173,17 @@ def main():
     global ARGS
     p = argparse.ArgumentParser()
     p.add_argument("--protocol", choices=("pop3", "imap"), required=True)
-    p.add_argument("--mode", choices=("normal", "endless", "stall", "slow", "large", "mute", "silent"), default="normal")
+    p.add_argument("--mode", choices=("normal", "endless", "stall", "slow", "large", "mute", "drip", "silent"),
+                   default="normal")
     p.add_argument("--count", type=int, default=3)
     p.add_argument("--bad", type=int, default=2)
     p.add_argument("--size", type=int, default=1024 * 1024)
     p.add_argument("--rate", type=int, default=256 * 1024)
     p.add_argument("--lifetime", type=int, default=120)
     p.add_argument("--silence", type=float, default=0)
+    p.add_argument("--interval", type=float, default=2.0)
+    p.add_argument("--mark", help="file created when a message starts dripping")
+    p.add_argument("--starttls", choices=("none", "refuse"), default="none")
     ARGS = p.parse_args()
     server = Server(("127.0.0.1", 0), Pop3 if ARGS.protocol == "pop3" else Imap)
     print(server.server_address[1], flush=True)

@@ -29,8 +29,8 @@ stop_servers() { # folder
         kill "$(cat "$dir/smtp.pid")" 2>/dev/null || true
         rm -f "$dir/smtp.pid"
     fi
-    # Give Dovecot a moment to release its ports and sockets.
-    for _ in $(seq 1 50); do
+    # Wait until Dovecot has released its ports and sockets (bounded: it may be stuck).
+    for _ in $(seq 1 300); do
         alive=0
         if [[ -n $base ]] && pid=$(cat "$base/master.pid" 2>/dev/null) && kill -0 "$pid" 2>/dev/null; then alive=1; fi
         [[ $alive == 0 ]] && break
@@ -45,13 +45,22 @@ stop_all() {
         target=$(readlink "$link")
         stop_servers "$target"
         if [[ $target == /tmp/corvane-mail.* && -d $target ]]; then
-            rm -rf "$target"
+            discard "$target"
         fi
         rm -f "$link"
     elif [[ -d $link ]]; then
         stop_servers "$link" # state left by an older layout, kept in the build tree
         rm -rf "$link"
     fi
+}
+
+# Removing large mailboxes takes long on a busy machine: the folder is renamed out of the way
+# at once and deleted in the background, together with any left by an interrupted deletion.
+discard() { # folder under /tmp
+    local gone
+    gone=$(mktemp -d /tmp/corvane-mail-gone.XXXXXXXX)
+    mv "$1" "$gone/"
+    setsid rm -rf /tmp/corvane-mail-gone.* < /dev/null > /dev/null 2>&1 &
 }
 
 if [[ $action == stop ]]; then
@@ -191,7 +200,8 @@ setsid "$python" "$here/smtp_server.py" --plain-port "$smtp_plain" --starttls-po
     --spool "$dir/spool" --ready-file "$dir/smtp.pid" > "$dir/smtp.log" 2>&1 < /dev/null &
 
 wait_port() {
-    for _ in $(seq 1 100); do
+    # Bounded generously: a loaded machine may take long to start Dovecot.
+    for _ in $(seq 1 600); do
         if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
         sleep 0.1
     done

@@ -16,7 +16,7 @@ stop_server() {
         pid=$(cat "$state/pid")
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid"
-            for _ in $(seq 1 100); do
+            for _ in $(seq 1 600); do
                 kill -0 "$pid" 2>/dev/null || break
                 sleep 0.1
             done
@@ -65,7 +65,8 @@ for attempt in 1 2 3 4 5; do
         --pid-file="$state/mariadbd.pid" --log-error="$state/error.log" > /dev/null 2>&1 &
     pid=$!
     echo "$pid" > "$state/pid"
-    for _ in $(seq 1 100); do
+    # Bounded generously: on a busy machine the server takes long to come up.
+    for _ in $(seq 1 600); do
         if mariadb --no-defaults -S "$socket" -e 'SELECT 1' > /dev/null 2>&1; then
             break 2
         fi

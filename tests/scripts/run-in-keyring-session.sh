@@ -15,7 +15,7 @@ if [[ "${1:-}" == "--in-session" ]]; then
         printf 'test-keyring-password' | gnome-keyring-daemon --foreground --unlock --components=secrets \
             >"$XDG_RUNTIME_DIR/keyring.log" 2>&1 &
         daemon=$!
-        for _ in $(seq 100); do
+        for _ in $(seq 600); do # bounded generously: a busy machine starts it slowly
             if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
                 org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
                 grep -q 'boolean true'; then

@@ -1,6 +1,7 @@
 #include "framework/RecordKeys.h"
 
 #include "platform/db/DbError.h"
+#include "tests/common/CaseName.h"
 #include "tests/search/SearchDbFixture.h"
 
 #include <QDir>
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Codes,
                                            CodeCase{"A99", "A100"},
                                            CodeCase{"X-999Z", "X-1000Z"},
                                            CodeCase{"A9B9", "A10B0"},
-                                           CodeCase{"ñ7", "ñ8"}));
+                                           CodeCase{"ñ7", "ñ8"}),
+                         caseNamesBy<&CodeCase::code>());
 
 TEST(IncrementCode, ADigitRunBeyond32BitsIsAConversionError)
 {
@@ -86,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Digits,
                                            PaddedCase{"5", 0, "6"},
                                            PaddedCase{"5", -3, "6"},
                                            PaddedCase{"12345", 2, "12346"},
-                                           PaddedCase{"7", 6, "000008"}));
+                                           PaddedCase{"7", 6, "000008"}),
+                         caseNamesBy<&PaddedCase::digits>());
 
 // ---- SplitPrefixDigits ----------------------------------------------------------------------
 
@@ -117,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Keys,
                                            SplitCase{"ABC", "ABC", ""},
                                            SplitCase{"A1B", "A1B", ""},
                                            SplitCase{"", "", ""},
-                                           SplitCase{"B0041", "B", "0041"}));
+                                           SplitCase{"B0041", "B", "0041"}),
+                         caseNamesBy<&SplitCase::key>());
 
 // ---- NextTextKey on a real database ---------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "framework/ShortDate.h"
 #include "platform/db/DbError.h"
+#include "tests/common/CaseName.h"
 #include "tests/search/SearchDbFixture.h"
 
 #include <QSet>
@@ -209,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Texts,
                                            DateCase{"", QDate()},
                                            DateCase{"abc", QDate()},
                                            DateCase{"5/3/2015 10:00", QDate()},
-                                           DateCase{"5//3/2015", QDate()}));
+                                           DateCase{"5//3/2015", QDate()}),
+                         caseNamesBy<&DateCase::text>());
 
 TEST(ShortDate, FollowsTheLocalesOrder)
 {

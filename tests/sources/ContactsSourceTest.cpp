@@ -3,6 +3,7 @@
 #include "SourcesTestSupport.h"
 #include "platform/sources/SourceError.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace
@@ -110,11 +111,14 @@ TEST_F(ContactsSourceTest, LongValuesAreCutTo255Characters)
     EXPECT_EQ(rows.text(QStringLiteral("Body")).size(), 255);
 }
 
-TEST_F(ContactsSourceTest, MissingFileGivesTheMessageAndAnOpenEmptySet)
+TEST_F(ContactsSourceTest, MissingFileNamesTheFileAndItsFolderAndGivesAnOpenEmptySet)
 {
     QString notice;
     RecordSet rows = open(QStringLiteral("FullName\r\nEmail1Address"), QStringLiteral("Email1Address"), &notice);
-    EXPECT_EQ(notice, QStringLiteral("Microsoft Outlook no instalado. Outlook Express no está soportado."));
+    EXPECT_EQ(notice,
+              QStringLiteral("No se encuentra el archivo de contactos \"contacts.vcf\" en la carpeta %1. Las listas "
+                             "\"MS Outlook\" leen sus contactos de ese archivo (vCard).")
+                  .arg(QDir(context().dataFolder).absolutePath()));
     EXPECT_EQ(fieldNames(rows), (QStringList{"FullName", "Email1Address"}));
     EXPECT_EQ(rows.recordCount(), 0);
     EXPECT_TRUE(rows.eof());
@@ -172,6 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
                         card("EMAIL:bo@example.org\r\n"),
                     {"jefa@example.org", "bo@example.org"},
                     {"1 cards skipped", "line 5: a card inside another card"}},
+        LenientCase{"agentCardOnTheAgentLine",
+                    "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Jefa\r\nAGENT:BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                    "EMAIL:asistente@example.org\r\nEND:VCARD\r\nEMAIL:jefa@example.org\r\nEND:VCARD\r\n" +
+                        card("EMAIL:bo@example.org\r\n"),
+                    {"jefa@example.org", "bo@example.org"},
+                    {"1 cards skipped", "line 4: a card inside another card"}},
         LenientCase{"cardWithoutEnd",
                     "BEGIN:VCARD\r\nVERSION:3.0\r\nEMAIL:perdida@example.org\r\n" + card("EMAIL:bo@example.org\r\n") +
                         "BEGIN:VCARD\r\nEMAIL:cortada@example.org\r\n",
@@ -221,6 +231,34 @@ TEST_F(ContactsSourceTest, BackslashIsLiteralInVersion21AndAnEscapeLater)
     EXPECT_EQ(column(rows, QStringLiteral("FullName")), (QStringList{"Ana\\nO'Neill", "Ana\nO'Neill"}));
     // In 2.1 too "\;" keeps a semicolon inside a component of a structured value.
     EXPECT_EQ(column(rows, QStringLiteral("FirstName")), (QStringList{"Ana", "Ana"}));
+}
+
+// An agent's card that ends on the AGENT line itself (escaped in 3.0, folded into it in 2.1) is
+// part of that line: the outer card goes on.
+TEST_F(ContactsSourceTest, AgentCardWholeOnItsLineKeepsTheOuterCard)
+{
+    const QByteArray agents[] = {
+        "AGENT:BEGIN:VCARD\\nFN:Asistente\\nEMAIL:asistente@example.org\\nEND:VCARD\r\n",
+        "AGENT:\r\n BEGIN:VCARD\r\n VERSION:2.1\r\n EMAIL:asistente@example.org\r\n END:VCARD\r\n",
+    };
+    for (const QByteArray& agent : agents) {
+        writeContacts(card("FN:Jefa\r\n" + agent + "EMAIL:jefa@example.org\r\n") + card("EMAIL:bo@example.org\r\n"));
+        QString notice;
+        RecordSet rows = open(QStringLiteral("FullName\r\nEmail1Address"), QStringLiteral("Email1Address"), &notice);
+        EXPECT_EQ(column(rows, QStringLiteral("Email1Address")), (QStringList{"jefa@example.org", "bo@example.org"}))
+            << agent.constData();
+        EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+    }
+}
+
+// "\\;" in a 2.1 structured value is an escaped backslash, then the separator.
+TEST_F(ContactsSourceTest, EscapedBackslashBeforeASeparatorInVersion21)
+{
+    writeContacts(card("N:Dominio\\\\;Ana;;;\r\nORG:Pruebas\\\\;Ventas\r\nEMAIL:ana@example.org\r\n", "2.1"));
+    RecordSet rows = open(QStringLiteral("FirstName\nFullName\nCompanyName"), QStringLiteral("FullName"));
+    EXPECT_EQ(column(rows, QStringLiteral("FirstName")), QStringList{"Ana"});
+    EXPECT_EQ(column(rows, QStringLiteral("FullName")), QStringList{"Ana Dominio\\"});
+    EXPECT_EQ(column(rows, QStringLiteral("CompanyName")), QStringList{"Pruebas\\"});
 }
 
 TEST_F(ContactsSourceTest, OverlongFoldedLineIsReadPastAndTheCardKept)

@@ -3,6 +3,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/sources/OdbcSource.h"
 #include "platform/sources/SourceError.h"
+#include "tests/common/CaseName.h"
 
 #include <QDir>
 #include <QFile>
@@ -334,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"...", "DSN=Clientes", ListSource::Road::Odbc},
         RoadCase{"...", "Provider=MSDASQL.1;Data Source=Clientes", ListSource::Road::Odbc},
         RoadCase{"MySQL", "", ListSource::Road::MySql},
-        RoadCase{"MS Outlook", "", ListSource::Road::Contacts}));
+        RoadCase{"MS Outlook", "", ListSource::Road::Contacts}),
+    caseNamesBy<&RoadCase::dbType>());
 } // namespace
 
 namespace

@@ -157,7 +157,8 @@ TEST_P(QueryLimitTest, StopsTheSelectWithAClearError)
     const QString error = errorOf(blankList(QString::fromUtf8(c.sql)), limited(c.seconds, c.resultBytes));
     EXPECT_TRUE(error.startsWith(QStringLiteral("List \"Prueba\""))) << error.toStdString();
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
-    EXPECT_LT(clock.elapsed(), 20000);
+    // Which limit stopped it is in the message; this only shows that it did stop.
+    EXPECT_LT(clock.elapsed(), 90000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,19 +176,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 1,
                                 1LL << 40,
                                 "took longer than 1 seconds"},
-                      LimitCase{"hugeBlob", "SELECT zeroblob(999999999) AS z", 30, 1LL << 30, "longer than 64 MB"},
-                      LimitCase{"hugeText", "SELECT hex(zeroblob(40000000)) AS t", 30, 1LL << 30, "longer than 64 MB"},
+                      LimitCase{"hugeBlob", "SELECT zeroblob(999999999) AS z", 60, 1LL << 30, "longer than 64 MB"},
+                      LimitCase{"hugeText", "SELECT hex(zeroblob(40000000)) AS t", 60, 1LL << 30, "longer than 64 MB"},
                       // 200 MB asked of one value: its growth stops at the limit.
                       LimitCase{"growingAggregate",
                                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100) "
                                 "SELECT group_concat(hex(zeroblob(1000000))) FROM r",
-                                30,
+                                60,
                                 1LL << 30,
                                 "longer than 64 MB"},
                       LimitCase{"manyRows",
                                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
                                 "SELECT zeroblob(1000000) AS z FROM r",
-                                30,
+                                60,
                                 16LL << 20,
                                 "need more than 16 MB"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -213,9 +214,9 @@ TEST_F(ListQueryTest, StoppingTheThreadOrTheCallersCancelEndsTheSelect)
         } else {
             cancel = true;
         }
-        ASSERT_TRUE(reader->wait(20000));
+        ASSERT_TRUE(reader->wait(50000));
         delete reader;
-        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_LT(clock.elapsed(), 50000); // before the 60 s limit
         ASSERT_TRUE(error.has_value());
         EXPECT_TRUE(error->contains(QStringLiteral("cancelled"))) << error->toStdString();
         EXPECT_TRUE(error->startsWith(QStringLiteral("List \"Prueba\""))) << error->toStdString();

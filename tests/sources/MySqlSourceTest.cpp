@@ -120,8 +120,7 @@ TEST_P(MySqlParameterTest, TheOptionsChooseTheLines)
               QString::fromUtf8(GetParam().expected));
 }
 
-// The editor shown, its "Connectar..." button and the sending thread send every line; the editor's
-// server boxes and recipients page leave out Database; the lists window leaves out Port.
+// Every reader sends the port; the editor's server boxes and recipients page leave out Database.
 INSTANTIATE_TEST_SUITE_P(
     Options,
     MySqlParameterTest,
@@ -130,18 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
                                     "Password=@kr:0123456789abcdef|Port=3307"},
                       ParameterCase{"withoutDatabase",
-                                    {false, true},
+                                    {false},
                                     "DriverID=MySQL|Server=db.example.org|User_Name=lector|"
-                                    "Password=@kr:0123456789abcdef|Port=3307"},
-                      ParameterCase{"withoutPort",
-                                    {true, false},
-                                    "DriverID=MySQL|Server=db.example.org|Database=listas|User_Name=lector|"
-                                    "Password=@kr:0123456789abcdef"}),
+                                    "Password=@kr:0123456789abcdef|Port=3307"}),
     [](const ::testing::TestParamInfo<ParameterCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MySqlSourceTest, ReadersWithoutADatabaseLineNeedQualifiedNames)
 {
-    const MySqlLines withoutDatabase{false, true};
+    const MySqlLines withoutDatabase{false};
     EXPECT_TRUE(errorOf(withoutDatabase).contains(QStringLiteral("No database selected")))
         << errorOf(withoutDatabase).toStdString();
     m_list.SQLText = QStringLiteral("SELECT * FROM corvane_lists.clientes");
@@ -154,7 +149,7 @@ TEST_F(MySqlSourceTest, TablesOfTheDatabaseAndDatabasesOfTheServer)
     QStringList tables = ListSource::tableNames(m_list, context());
     tables.sort();
     EXPECT_EQ(tables, (QStringList{"Asset Items", "clientes", "vacia"}));
-    EXPECT_TRUE(MySqlSource::catalogNames(MySqlSource::parameterLines(m_list, {false, true}), 5)
+    EXPECT_TRUE(MySqlSource::catalogNames(MySqlSource::parameterLines(m_list, MySqlLines{false}), 5)
                     .contains(QStringLiteral("corvane_lists")));
 }
 

@@ -418,7 +418,17 @@ void BM_AccessLargeTable(benchmark::State& state)
     walk(state, list, SourceContext{}, 6 * 16667, 6);
 }
 
-// Python's readers on the same files, timed inside the script (load and walk every row).
+// Python's readers on the same files, timed inside the script (load and walk every row); their
+// peak memory is the Python process's own.
+// Defines peak_mb() for the scripts.
+const char* const peakOfThisProcess = R"(
+def peak_mb():
+    # VmHWM belongs to this process's own memory: ru_maxrss would also hold the peak of the
+    # program that started it (Linux keeps it across fork and exec).
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) for l in f if l.startswith("VmHWM:")) / 1024
+)";
+
 void python(benchmark::State& state, const char* script, const QString& file)
 {
     double seconds = 0;
@@ -426,7 +436,8 @@ void python(benchmark::State& state, const char* script, const QString& file)
     double peak = 0;
     for (auto _ : state) {
         QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), file});
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QString::fromUtf8(peakOfThisProcess) + QString::fromUtf8(script), file});
         p.waitForFinished(600000);
         const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char(' '));
         if (p.exitCode() != 0 || out.size() < 3) {
@@ -446,11 +457,11 @@ void BM_OpenpyxlReadOnly(benchmark::State& state)
 {
     python(state,
            R"(
-import sys, time, resource, openpyxl
+import sys, time, openpyxl
 t, c = time.perf_counter(), time.process_time()
 wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
 n = sum(1 for row in wb.active.iter_rows(values_only=True))
-print(time.perf_counter() - t, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, time.process_time() - c)
+print(time.perf_counter() - t, peak_mb(), time.process_time() - c)
 )",
            xlsxPath());
 }
@@ -459,11 +470,11 @@ void BM_Xlrd(benchmark::State& state)
 {
     python(state,
            R"(
-import sys, time, resource, xlrd
+import sys, time, xlrd
 t, c = time.perf_counter(), time.process_time()
 s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
 n = sum(1 for r in range(s.nrows) if s.row_values(r))
-print(time.perf_counter() - t, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, time.process_time() - c)
+print(time.perf_counter() - t, peak_mb(), time.process_time() - c)
 )",
            xlsPath());
 }

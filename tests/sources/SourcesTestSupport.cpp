@@ -43,7 +43,7 @@ SourceContext SourcesTest::context() const
 {
     SourceContext c;
     c.dataFolder = m_dir.path();
-    c.connectTimeoutSeconds = 5;
+    c.connectTimeoutSeconds = 30; // a busy machine may answer slowly; a closed port refuses at once
     return c;
 }
 

@@ -166,10 +166,12 @@ QByteArray cellRecords(const Book& book)
 QByteArray biffStream(const Book& book)
 {
     const QByteArray dateMode = record(0x0022, u16(book.date1904 ? 1 : 0));
+    const QByteArray dimensions = book.dimensions.isEmpty() ? QByteArray() : record(0x0200, book.dimensions);
     if (book.version < 5) {
-        return bof(book.version, 0x0010) + dateMode + formatsAndXfs(book) + cellRecords(book) + record(0x000a, {});
+        return bof(book.version, 0x0010) + dateMode + formatsAndXfs(book) + dimensions + cellRecords(book) +
+               record(0x000a, {});
     }
-    const QByteArray sheet = bof(book.version, 0x0010) + cellRecords(book) + record(0x000a, {});
+    const QByteArray sheet = bof(book.version, 0x0010) + dimensions + cellRecords(book) + record(0x000a, {});
     const QByteArray head = bof(book.version, 0x0005) +
                             (book.password ? record(0x002f, u16(0) + u16(0x1234) + u16(0x5678)) : QByteArray()) +
                             record(0x0042, u16(book.version == 8 ? 1200 : 1252)) + dateMode + formatsAndXfs(book);

@@ -61,6 +61,7 @@ struct Book
     bool password = false; // writes the record that says the rest is encrypted
     QString sheetName = QStringLiteral("Hoja1");
     QList<Cell> cells;
+    QByteArray dimensions; // the body of a DIMENSIONS record at the start of the sheet, when not empty
 };
 
 // The workbook stream (Excel 5 and later) or the whole file (Excel 3 and 4).

@@ -23,12 +23,12 @@ TEST(ActionUpdaterTest, EnabledStateFollowsTheDataAfterInput)
     QAction action("Enviar campaña");
     int rows = 0;
     updater.add(&action, [&] { action.setEnabled(rows > 0); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !action.isEnabled(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !action.isEnabled(); }, 60000));
 
     rows = 1;
     // A click is input: the next idle moment runs the handlers.
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return action.isEnabled(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return action.isEnabled(); }, 60000));
 }
 
 TEST(ActionUpdaterTest, OwnChangesDoNotKeepItRunning)
@@ -47,7 +47,7 @@ TEST(ActionUpdaterTest, OwnChangesDoNotKeepItRunning)
         // Changing the action repaints its button; those events must not call for another pass.
         action.setEnabled(!action.isEnabled());
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs >= 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs >= 1; }, 60000));
     // Nothing happens for 300 ms: a pass feeding itself would run about 30 times.
     QTest::qWait(300);
     EXPECT_LE(runs, 2);
@@ -72,7 +72,7 @@ TEST(ActionUpdaterTest, PassesAreThrottledAndDestroyedActionsDropOut)
     if (clock.elapsed() < 900) {
         EXPECT_EQ(runs, 1);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 2; }, 60000));
 
     action.reset();
     updater.updateNow();

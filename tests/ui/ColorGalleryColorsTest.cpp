@@ -1,5 +1,7 @@
 #include "platform/ui/ColorGalleryColors.h"
 
+#include "tests/common/CaseName.h"
+
 #include <gtest/gtest.h>
 #include <ostream>
 #include <stdexcept>
@@ -37,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                                            HtmlCase{"#1F497D", 0x7D491F},
                                            HtmlCase{"#000000", 0x000000},
                                            HtmlCase{"#ffffff", 0xFFFFFF},
-                                           HtmlCase{"#c0504d", 0x4D50C0}));
+                                           HtmlCase{"#c0504d", 0x4D50C0}),
+                         caseNamesBy<&HtmlCase::html>());
 
 TEST(HtmlColorText, OnlyTheFirstSevenCharactersCount)
 {
@@ -96,21 +99,22 @@ TEST_P(Shades, BrightnessClassPicksTheSteps)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    Shades,
-    ::testing::Values(
-        // Light (brightness 254): darker 90, 75, 50, 25, 10.
-        ShadeCase{QColor(0xFE, 0xFF, 0xFF), {"#E4E5E5", "#BEBFBF", "#7F7F7F", "#3F3F3F", "#191919"}},
-        // Dark: black takes lighter 50, 35, 25, 15, 5.
-        ShadeCase{QColor(0, 0, 0), {"#808080", "#A6A6A6", "#C0C0C0", "#D9D9D9", "#F3F3F3"}},
-        // Middle (brightness 85): lighter 80, 60, 60, darker 75, 50 (truncated).
-        ShadeCase{QColor(0xFF, 0, 0), {"#FF3333", "#FF6666", "#FF6666", "#BF0000", "#7F0000"}},
-        // Class edges: 19 is dark, 20 middle, 229 middle, 230 light.
-        ShadeCase{QColor(19, 19, 19), {"#898989", "#ADADAD", "#C4C4C4", "#DCDCDC", "#F4F4F4"}},
-        ShadeCase{QColor(20, 20, 20), {"#434343", "#727272", "#727272", "#0F0F0F", "#0A0A0A"}},
-        ShadeCase{QColor(229, 229, 229), {"#EBEBEB", "#F0F0F0", "#F0F0F0", "#ABABAB", "#727272"}},
-        ShadeCase{QColor(230, 230, 230), {"#CFCFCF", "#ACACAC", "#737373", "#393939", "#171717"}}));
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         Shades,
+                         ::testing::Values(
+                             // Light (brightness 254): darker 90, 75, 50, 25, 10.
+                             ShadeCase{QColor(0xFE, 0xFF, 0xFF),
+                                       {"#E4E5E5", "#BEBFBF", "#7F7F7F", "#3F3F3F", "#191919"}},
+                             // Dark: black takes lighter 50, 35, 25, 15, 5.
+                             ShadeCase{QColor(0, 0, 0), {"#808080", "#A6A6A6", "#C0C0C0", "#D9D9D9", "#F3F3F3"}},
+                             // Middle (brightness 85): lighter 80, 60, 60, darker 75, 50 (truncated).
+                             ShadeCase{QColor(0xFF, 0, 0), {"#FF3333", "#FF6666", "#FF6666", "#BF0000", "#7F0000"}},
+                             // Class edges: 19 is dark, 20 middle, 229 middle, 230 light.
+                             ShadeCase{QColor(19, 19, 19), {"#898989", "#ADADAD", "#C4C4C4", "#DCDCDC", "#F4F4F4"}},
+                             ShadeCase{QColor(20, 20, 20), {"#434343", "#727272", "#727272", "#0F0F0F", "#0A0A0A"}},
+                             ShadeCase{QColor(229, 229, 229), {"#EBEBEB", "#F0F0F0", "#F0F0F0", "#ABABAB", "#727272"}},
+                             ShadeCase{QColor(230, 230, 230), {"#CFCFCF", "#ACACAC", "#737373", "#393939", "#171717"}}),
+                         [](const auto& info) { return caseName(info.index, info.param.shades[0]); });
 
 TEST(Palettes, ThemesAndStandardColorsInTheirOrder)
 {

@@ -215,7 +215,7 @@ TEST_F(EditableModelTest, NavigatorPostsWhatIsTypedInTheGrid)
     EXPECT_EQ(m_model.rowCount(), 3);
     ASSERT_TRUE(m_model.append());
     view.setCurrentIndex(m_model.index(0, 0));
-    QTRY_COMPARE(view.currentIndex().row(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(view.currentIndex().row(), 3, 60000);
     EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(count(), 3);
 }

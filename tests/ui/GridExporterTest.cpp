@@ -3,6 +3,7 @@
 #include "platform/db/RecordSet.h"
 #include "platform/ui/ExportError.h"
 #include "platform/ui/RecordSetModel.h"
+#include "tests/common/CaseName.h"
 
 #include <QDir>
 #include <QFile>
@@ -248,4 +249,5 @@ INSTANTIATE_TEST_SUITE_P(Formats,
                          ::testing::Values(GridExporter::Format::Excel,
                                            GridExporter::Format::Html,
                                            GridExporter::Format::Text,
-                                           GridExporter::Format::Xml));
+                                           GridExporter::Format::Xml),
+                         [](const auto& info) { return GridExporter::extension(info.param).toStdString(); });

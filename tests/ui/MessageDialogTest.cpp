@@ -1,5 +1,7 @@
 #include "platform/ui/MessageDialog.h"
 
+#include "tests/common/CaseName.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -166,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Buttons,
                          ::testing::Values(EscapeCase{ButtonYes | ButtonNo | ButtonCancel, mrCancel},
                                            EscapeCase{ButtonYes | ButtonNo, mrNo},
                                            EscapeCase{ButtonOk, mrOk},
-                                           EscapeCase{ButtonOk | ButtonCancel, mrCancel}));
+                                           EscapeCase{ButtonOk | ButtonCancel, mrCancel}),
+                         [](const auto& info) { return "buttons" + std::to_string(info.param.buttons); });
 
 TEST_F(MessageDialogTest, ButtonsWithoutInstalledTextKeepQtTexts)
 {

@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iconv.h>
 #include <mdbtools.h>
+#include <optional>
 #include <vector>
 
 namespace
@@ -86,7 +88,29 @@ QString unreadableKind(const MdbColumn* column)
 bool storedBinary(int type)
 {
     return type == MDB_BYTE || type == MDB_INT || type == MDB_LONGINT || type == MDB_FLOAT || type == MDB_DOUBLE ||
-           type == MDB_DATETIME;
+           type == MDB_DATETIME || type == MDB_REPID;
+}
+
+// A Replication ID as Access shows it: {8-4-4-4-12} hexadecimal digits, the first three groups
+// stored little-endian. libmdb's own text drops the fourth hyphen.
+QString replicationId(const unsigned char* bytes)
+{
+    const auto hex = [&](int at, int count, bool reversed) {
+        QString out;
+        for (int i = 0; i < count; ++i) {
+            out += QStringLiteral("%1").arg(bytes[at + (reversed ? count - 1 - i : i)], 2, 16, QLatin1Char('0'));
+        }
+        return out;
+    };
+    return QStringLiteral("{%1-%2-%3-%4-%5}")
+        .arg(hex(0, 4, true), hex(4, 2, true), hex(6, 2, true), hex(8, 2, false), hex(10, 6, false))
+        .toUpper();
+}
+
+// Access hides its own tables (MSys...) from every list of tables, whatever their flags say.
+bool isSystemName(const QString& name)
+{
+    return name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
 }
 
 // A value as Jet stores it: little-endian, at any alignment.
@@ -113,6 +137,53 @@ bool oleDate(double value, QDate* date, QTime* time)
     *date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
     *time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(seconds * 1000));
     return true;
+}
+
+struct DataPages
+{
+    bool consistent = true;
+    qint64 rowSlots = 0; // rows the pages hold, deleted ones included
+};
+
+// The data pages of one table, each checked against itself: its row offsets lie inside the page
+// and its free space is what they leave. A table count that is merely stale leaves every page
+// consistent; a damaged page does not.
+DataPages dataPagesOf(MdbHandle* mdb, unsigned long tablePage, qint64 pageCount)
+{
+    DataPages result;
+    const int size = static_cast<int>(mdb->fmt->pg_size);
+    const int countAt = mdb->fmt->row_count_offset;
+    for (qint64 pg = 1; pg < pageCount; ++pg) {
+        if (mdb_read_alt_pg(mdb, static_cast<unsigned long>(pg)) != size) {
+            result.consistent = false;
+            return result;
+        }
+        const unsigned char* p = mdb->alt_pg_buf;
+        if (p[0] != 0x01 || p[1] != 0x01 || littleEndian<quint32>(p + 4) != tablePage) {
+            continue;
+        }
+        const int rows = littleEndian<quint16>(p + countAt);
+        const int offsetsEnd = countAt + 2 + 2 * rows;
+        if (offsetsEnd > size) {
+            result.consistent = false;
+            return result;
+        }
+        int lowest = size;
+        for (int i = 0; i < rows; ++i) {
+            const int offset = littleEndian<quint16>(p + countAt + 2 + 2 * i) & 0x1fff;
+            if (offset < offsetsEnd || offset > size) {
+                result.consistent = false;
+                return result;
+            }
+            lowest = std::min(lowest, offset);
+        }
+        if (littleEndian<quint16>(p + 2) != lowest - offsetsEnd) {
+            result.consistent = false;
+            return result;
+        }
+        result.rowSlots += rows;
+    }
+    return result;
 }
 
 // A single-precision number as it was stored: the shortest decimal that gives back the same float
@@ -269,6 +340,15 @@ AccessFile::AccessFile(const QString& path)
     if (pageSize <= 0 || QFileInfo(path).size() % pageSize != 0) {
         throw SourceError(QStringLiteral("the file %1 is damaged: it is cut off").arg(path));
     }
+    if (!IS_JET3(m_handle->mdb)) {
+        // libmdb reads Jet 4 text as UCS-2, which knows no surrogate pairs: every character
+        // outside the basic plane (an emoji) would become "??".
+        const iconv_t utf16 = iconv_open("UTF-8", "UTF-16LE");
+        if (utf16 != reinterpret_cast<iconv_t>(-1)) {
+            iconv_close(m_handle->mdb->iconv_in);
+            m_handle->mdb->iconv_in = utf16;
+        }
+    }
     mdb_set_bind_size(m_handle->mdb, BindSize);
     mdb_set_boolean_fmt_numbers(m_handle->mdb);
     if (!mdb_read_catalog(m_handle->mdb, MDB_TABLE)) {
@@ -284,7 +364,7 @@ QStringList AccessFile::tableNames() const
     MdbHandle* mdb = m_handle->mdb;
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry)) {
+        if (entry->object_type == MDB_TABLE && mdb_is_user_table(entry) && !isSystemName(objectName(entry))) {
             names.append(objectName(entry));
         }
     }
@@ -359,13 +439,28 @@ void AccessFile::copyTable(const QString& name, OutputDatabase& output) const
     }
     TableWriter writer(output, tableName, definitions);
     const qint64 declared = table->num_rows;
+    const qint64 pageCount = QFileInfo(m_path).size() / mdb->fmt->pg_size;
+    // The pages are looked at only when the rows and the count disagree: the count may be stale.
+    std::optional<DataPages> pages;
+    const auto checkPages = [&] {
+        if (!pages) {
+            pages = dataPagesOf(mdb, found->table_pg, pageCount);
+        }
+        if (!pages->consistent) {
+            throw SourceError(
+                QStringLiteral("the file %1 is damaged: the pages of table \"%2\" do not agree with themselves")
+                    .arg(m_path, tableName));
+        }
+    };
     mdb_rewind_table(table.get());
     while (mdb_fetch_row(table.get())) {
         if (writer.rowCount() >= declared) {
-            throw SourceError(
-                QStringLiteral("the file %1 is damaged: table \"%2\" yields more rows than the %3 it declares")
-                    .arg(m_path, tableName)
-                    .arg(declared));
+            checkPages();
+            if (writer.rowCount() >= pages->rowSlots) {
+                throw SourceError(
+                    QStringLiteral("the file %1 is damaged: table \"%2\" yields more rows than its pages hold")
+                        .arg(m_path, tableName));
+            }
         }
         for (unsigned c = 0; c < count; ++c) {
             const MdbColumn* col = columns[c];
@@ -420,9 +515,13 @@ void AccessFile::copyTable(const QString& name, OutputDatabase& output) const
                     writer.setReal(column, QByteArray(text, length).toDouble());
                 }
                 break;
+            case MDB_REPID:
+                if (size == 16) {
+                    writer.setText(column, replicationId(value));
+                }
+                break;
             case MDB_TEXT:
             case MDB_MEMO:
-            case MDB_REPID:
                 if (length) {
                     writer.setUtf8(column, text, length);
                 }
@@ -433,12 +532,18 @@ void AccessFile::copyTable(const QString& name, OutputDatabase& output) const
         }
         writer.endRow();
     }
-    // libmdb ends a table quietly at a page it cannot follow: a shorter table is a damaged one.
+    // libmdb ends a table quietly at a page it cannot follow: fewer rows than declared is damage,
+    // unless the pages hold just those rows and the count is stale.
     if (writer.rowCount() != declared) {
-        throw SourceError(QStringLiteral("the file %1 is damaged: table \"%2\" yields %3 of the %4 rows it declares")
-                              .arg(m_path, tableName)
-                              .arg(writer.rowCount())
-                              .arg(declared));
+        try {
+            checkPages();
+        } catch (const SourceError&) {
+            throw SourceError(
+                QStringLiteral("the file %1 is damaged: table \"%2\" yields %3 of the %4 rows it declares")
+                    .arg(m_path, tableName)
+                    .arg(writer.rowCount())
+                    .arg(declared));
+        }
     }
     writer.finish();
 }

@@ -16,6 +16,11 @@
 
 void SheetGrid::addNumber(int row, int column, double value, SheetCell::Kind kind)
 {
+    // A time format over a serial with a day in it shows a moment of that day: the date is kept,
+    // as every other reader keeps it.
+    if (kind == SheetCell::Time && (value >= 1 || value < 0)) {
+        kind = SheetCell::Date;
+    }
     cells.push_back({row, column, kind, 0, value});
 }
 
@@ -80,10 +85,11 @@ bool formatHas(const QString& code, const char* letters)
     return false;
 }
 
-// Excel's day numbers: 1900 system (with its phantom 29 February 1900) or 1904 system.
+// Excel's day numbers: 1900 system (with its phantom 29 February 1900) or 1904 system, in which
+// days before 1904 are negative (back to 1900-01-01).
 bool serialDate(double serial, bool date1904, QDate* date, QTime* time)
 {
-    if (!std::isfinite(serial) || serial < 0 || serial > 2958466.0) {
+    if (!std::isfinite(serial) || serial < (date1904 ? -1462.0 : 0.0) || serial > 2958466.0) {
         return false;
     }
     double days = std::floor(serial);
@@ -118,7 +124,7 @@ std::optional<qint64> wholeNumber(double& v)
     return std::nullopt;
 }
 
-ColumnKind kindOfCell(const SheetCell& cell)
+ColumnKind kindOfCell(const SheetCell& cell, bool date1904)
 {
     switch (cell.kind) {
     case SheetCell::Number: {
@@ -130,7 +136,7 @@ ColumnKind kindOfCell(const SheetCell& cell)
     case SheetCell::Date: {
         QDate d;
         QTime t;
-        return serialDate(cell.number, false, &d, &t) ? ColumnKind::DateTime : ColumnKind::Text;
+        return serialDate(cell.number, date1904, &d, &t) ? ColumnKind::DateTime : ColumnKind::Text;
     }
     default:
         return ColumnKind::Text;
@@ -313,7 +319,7 @@ void writeSheet(OutputDatabase& output, const QString& tableName, SheetGrid grid
     for (qsizetype r = 1; r < rows.size(); ++r) {
         forEachCell(rows.at(r), [&](const SheetCell& c) {
             std::optional<ColumnKind>& kind = kinds[used.value(c.column)];
-            const ColumnKind k = kindOfCell(c);
+            const ColumnKind k = kindOfCell(c, grid.date1904);
             if (!kind) {
                 kind = k;
             } else if (*kind != k) {

@@ -10,6 +10,7 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-utils.h>
 #include <iconv.h>
+#include <optional>
 
 namespace
 {
@@ -49,6 +50,10 @@ enum : quint16
     Xf2 = 0x0043,
     Xf3 = 0x0243,
     Xf4 = 0x0443,
+    Dimensions2 = 0x0000,
+    Dimensions = 0x0200,
+    Blank = 0x0201,
+    Row = 0x0208,
 };
 
 quint16 u16(const char* p)
@@ -267,6 +272,66 @@ private:
     }
 };
 
+// The range of a DIMENSIONS record: first row, row past the last, first column, column past the
+// last. Read by the record's own length, as Excel reads it: some writers add bytes at the end.
+struct CellRange
+{
+    quint32 firstRow = 0;
+    quint32 endRow = 0;
+    quint32 firstColumn = 0;
+    quint32 endColumn = 0;
+    bool isEmpty() const
+    {
+        return endRow <= firstRow || endColumn <= firstColumn;
+    }
+    bool contains(int row, int column) const
+    {
+        return static_cast<quint32>(row) >= firstRow && static_cast<quint32>(row) < endRow &&
+               static_cast<quint32>(column) >= firstColumn && static_cast<quint32>(column) < endColumn;
+    }
+};
+
+std::optional<CellRange> dimensions(QByteArrayView data)
+{
+    const char* p = data.data();
+    if (data.size() >= 14) { // Excel 97: 32-bit rows
+        return CellRange{u32(p), u32(p + 4), u16(p + 8), u16(p + 10)};
+    }
+    if (data.size() >= 8) {
+        return CellRange{u16(p), u16(p + 2), u16(p + 4), u16(p + 6)};
+    }
+    return std::nullopt;
+}
+
+// Record numbers of every BIFF version lie below 0x0a00, chart records in 0x1000-0x10ff: anything
+// else is what a walk that lost its step reads from the middle of a record.
+bool knownRecord(quint16 id)
+{
+    return id < 0x0a00 || (id >= 0x1000 && id < 0x1100);
+}
+
+// Whether a record of Excel 95 or 97 has the only length its kind is written with.
+bool fixedLengthFits(quint16 id, qsizetype size)
+{
+    switch (id) {
+    case Number:
+        return size == 14;
+    case Rk:
+    case LabelSst:
+        return size == 10;
+    case BoolErr:
+        return size == 8;
+    case Blank:
+        return size == 6;
+    case Row:
+        return size == 16;
+    case MulRk: // row, first column, 6 bytes a cell, last column
+        return size >= 12 && (size - 6) % 6 == 0;
+    default:
+        return true;
+    }
+}
+
 void freeGObject(gpointer object)
 {
     if (object) {
@@ -407,6 +472,9 @@ void XlsWorkbook::readGlobals()
     }
     bool ended = false;
     while (!ended && records.next(r)) {
+        if (!knownRecord(r.id)) {
+            damaged(QStringLiteral("a record of no known kind (the records lost their step)"));
+        }
         const char* p = r.data.data();
         switch (r.id) {
         case Eof:
@@ -445,6 +513,11 @@ void XlsWorkbook::readGlobals()
             m_sharedStrings.reserve(std::min<quint32>(unique, 1u << 20));
             for (quint32 i = 0; i < unique && !sst.atEnd(); ++i) {
                 m_sharedStrings.append(sst.unicodeString(true));
+            }
+            if (static_cast<quint32>(m_sharedStrings.size()) != unique) {
+                damaged(QStringLiteral("the shared strings hold %1 texts where they declare %2")
+                            .arg(m_sharedStrings.size())
+                            .arg(unique));
             }
             break;
         }
@@ -629,6 +702,9 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
         int depth = 1; // embedded charts bring BOF ... EOF of their own
         int pendingRow = -1;
         int pendingColumn = -1;
+        // The cell range the sheet declares (DIMENSIONS), when it declares one.
+        std::optional<CellRange> declared;
+        const qsizetype cellsBefore = static_cast<qsizetype>(grid.cells.size());
         while (depth > 0 && records.next(r)) {
             const char* p = r.data.data();
             const qsizetype size = r.data.size();
@@ -637,6 +713,14 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
                     throw Damaged{"a cell record is cut off"};
                 }
             };
+            // Excel 95 and 97 write these records at one length only: another length is damage
+            // that would otherwise shift every record after it.
+            if (m_version >= 5 && depth == 1 && !fixedLengthFits(r.id, size)) {
+                throw Damaged{"a record has a length its kind never has"};
+            }
+            if (!knownRecord(r.id)) {
+                throw Damaged{"a record of no known kind (the records lost their step)"};
+            }
             switch (r.id) {
             case Bof:
             case Bof2:
@@ -646,6 +730,12 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
                 break;
             case Eof:
                 --depth;
+                break;
+            case Dimensions:
+            case Dimensions2:
+                if (depth == 1 && (r.id == Dimensions || m_version == 2)) {
+                    declared = dimensions(r.data);
+                }
                 break;
             case Number:
                 need(14);
@@ -667,6 +757,9 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
                 need(6);
                 const int row = u16(p);
                 int column = u16(p + 2);
+                if (m_version >= 5 && u16(p + size - 2) != column + (size - 6) / 6 - 1) {
+                    throw Damaged{"a row of numbers does not end where it says"};
+                }
                 for (qsizetype at = 4; at + 6 <= size - 2; at += 6, ++column) {
                     grid.addNumber(row, column, rkValue(u32(p + at + 2)), kindOfXf(u16(p + at)));
                 }
@@ -757,6 +850,16 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
         }
         if (records.truncated()) {
             throw Damaged{"a record runs past the end of the workbook stream"};
+        }
+        if (depth > 0) {
+            throw Damaged{"the sheet does not end with its EOF record"};
+        }
+        if (declared && !declared->isEmpty()) {
+            for (auto c = grid.cells.cbegin() + cellsBefore; c != grid.cells.cend(); ++c) {
+                if (!declared->contains(c->row, c->column)) {
+                    throw Damaged{"a cell lies outside the range the sheet declares"};
+                }
+            }
         }
     } catch (const Damaged& d) {
         damaged(QStringLiteral("sheet \"%1\": %2").arg(name, QString::fromLatin1(d.what)));

@@ -272,9 +272,15 @@ void XlsxWorkbook::readSharedStrings()
     PartReader part{m_zip, MaxPartSize};
     XmlScanner xml(std::ref(part));
     XmlScanner::Token token;
+    qint64 declared = -1;
     while ((token = xml.next()) == XmlScanner::StartElement || token == XmlScanner::EndElement) {
-        if (token == XmlScanner::StartElement && xml.isNamed("si")) {
+        if (token != XmlScanner::StartElement) {
+            continue;
+        }
+        if (xml.isNamed("si")) {
             m_sharedStrings.append(richText(xml));
+        } else if (xml.isNamed("sst")) {
+            parseNumber(xml.rawAttribute("uniqueCount"), declared);
         }
     }
     unzCloseCurrentFile(m_zip);
@@ -283,6 +289,11 @@ void XlsxWorkbook::readSharedStrings()
     }
     if (token == XmlScanner::Invalid) {
         damaged(QStringLiteral("xl/sharedStrings.xml: %1").arg(xml.errorString()));
+    }
+    if (declared >= 0 && declared != m_sharedStrings.size()) {
+        damaged(QStringLiteral("xl/sharedStrings.xml holds %1 texts where it declares %2")
+                    .arg(m_sharedStrings.size())
+                    .arg(declared));
     }
 }
 
@@ -356,6 +367,8 @@ SheetGrid XlsxWorkbook::readSheet(const QString& name)
     grid.date1904 = m_date1904;
     int nextRow = 0;
     int row = -1;
+    // The last row of the range the sheet declares, when it declares one.
+    int lastDeclaredRow = -1;
     int nextColumn = 0;
     QByteArray raw;
     XmlScanner::Token token;
@@ -363,15 +376,33 @@ SheetGrid XlsxWorkbook::readSheet(const QString& name)
         if (token != XmlScanner::StartElement) {
             continue;
         }
-        if (xml.isNamed("row")) {
+        if (xml.isNamed("dimension")) {
+            const QByteArrayView ref = xml.rawAttribute("ref");
+            const qsizetype colon = ref.indexOf(':');
+            if (colon > 0) {
+                QByteArrayView last = ref.sliced(colon + 1);
+                while (!last.isEmpty() && !(last.front() >= '0' && last.front() <= '9')) {
+                    last = last.sliced(1);
+                }
+                int r = 0;
+                if (parseNumber(last, r) && r > 0) {
+                    lastDeclaredRow = r - 1;
+                }
+            }
+        } else if (xml.isNamed("row")) {
             int r = 0;
             row = parseNumber(xml.rawAttribute("r"), r) && r - 1 >= nextRow ? r - 1 : nextRow;
             if (row > 1048575) {
                 damaged(QStringLiteral("row number out of range in sheet \"%1\"").arg(name));
             }
+
             nextRow = row + 1;
             nextColumn = 0;
         } else if (xml.isNamed("c") && row >= 0) {
+            // A row may lie past the declared range (a height of its own), a cell may not.
+            if (lastDeclaredRow >= 0 && row > lastDeclaredRow) {
+                damaged(QStringLiteral("sheet \"%1\" has cells past the range it declares").arg(name));
+            }
             int column = columnOf(xml.rawAttribute("r"));
             if (column < 0) {
                 column = nextColumn;

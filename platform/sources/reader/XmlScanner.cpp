@@ -1,5 +1,6 @@
 #include "platform/sources/reader/XmlScanner.h"
 
+#include <QHashFunctions>
 #include <cstring>
 
 namespace
@@ -106,7 +107,35 @@ bool XmlScanner::fill()
         m_atEnd = true;
         return false;
     }
-    return true;
+    normaliseLineEnds(had);
+    return had < m_buffer.size() || fill();
+}
+
+void XmlScanner::normaliseLineEnds(qsizetype from)
+{
+    char* data = m_buffer.data();
+    qsizetype size = m_buffer.size();
+    if (m_crEnded && from < size && data[from] == '\n') {
+        std::memmove(data + from, data + from + 1, static_cast<size_t>(size - from - 1));
+        --size;
+    }
+    m_crEnded = false;
+    const void* first = std::memchr(data + from, '\r', static_cast<size_t>(size - from));
+    if (first) {
+        qsizetype out = static_cast<const char*>(first) - data;
+        for (qsizetype in = out; in < size; ++in) {
+            if (data[in] != '\r') {
+                data[out++] = data[in];
+            } else if (in + 1 < size && data[in + 1] == '\n') {
+                continue; // the LF that follows stands for both
+            } else {
+                data[out++] = '\n';
+                m_crEnded = in + 1 == size;
+            }
+        }
+        size = out;
+    }
+    m_buffer.resize(size);
 }
 
 qsizetype XmlScanner::find(const char* what, qsizetype from)
@@ -209,13 +238,21 @@ XmlScanner::Token XmlScanner::next()
             return fail("a tag has no name");
         }
         m_attributes.clear();
+        const size_t nameHash = qHash(tag.first(i));
         if (closing) {
             if (--m_depth < 0) {
                 return fail("an element ends that did not start");
             }
+            if (m_open.back() != nameHash) {
+                return fail("an end tag names another element than the one it ends");
+            }
+            m_open.pop_back();
             return EndElement;
         }
         ++m_depth;
+        if (!empty) {
+            m_open.push_back(nameHash);
+        }
         while (i < tag.size()) {
             while (i < tag.size() && isSpace(tag[i])) {
                 ++i;

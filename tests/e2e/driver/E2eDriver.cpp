@@ -21,8 +21,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -76,7 +78,7 @@ QString pickFromPopup(QComboBox* combo, const QString& prefix)
             }
             return false;
         },
-        10000,
+        60000,
         QStringLiteral("\"%1\" offered by %2").arg(prefix, combo->objectName()));
     onMain([&] {
         for (int i = 0; i < combo->count(); ++i) {
@@ -145,8 +147,8 @@ QString addAccount(const QStringList& a)
 
     showPage(ed, QStringLiteral("pageControl"), QStringLiteral("pageGeneral"));
     click(ed, QStringLiteral("cxButtonTest"), true);
-    expectMessage(QStringLiteral("Configuración IMAP correcta."), QMessageBox::Ok, 30000);
-    expectMessage(QStringLiteral("Configuración SMTP correcta."), QMessageBox::Ok, 30000);
+    expectMessage(QStringLiteral("Configuración IMAP correcta."), QMessageBox::Ok, 60000);
+    expectMessage(QStringLiteral("Configuración SMTP correcta."), QMessageBox::Ok, 60000);
     // The test runs in a thread: Verified is written once its wait dialog has gone.
     auto* verified = childOf<QAbstractButton>(ed, QStringLiteral("cxDBCheckBoxVerified"));
     windowGone(QStringLiteral("waitDialog"));
@@ -159,7 +161,7 @@ QString addAccount(const QStringList& a)
     windowGone(QStringLiteral("TQvDBFormCuentasCorreo"));
 
     auto* grid = childOf<QAbstractItemView>(accounts, QStringLiteral("cxGrid1"));
-    waitUntil([&] { return rowCount(grid) > 0; }, 5000, QStringLiteral("the new account in the accounts list"));
+    waitUntil([&] { return rowCount(grid) > 0; }, 60000, QStringLiteral("the new account in the accounts list"));
     pressEscape(accounts);
     windowGone(QStringLiteral("TQvDBFormListCuentasCorreo"));
     return QStringLiteral("verified=1");
@@ -192,7 +194,7 @@ QString addSpreadsheetList(const QStringList& a)
     onMain([&] { emailField = emailCombo->currentText(); });
     click(ed, QStringLiteral("cxButtonVer"));
     waitUntil([&] { return labelText(ed, QStringLiteral("LabelRows")) != QLatin1String("0"); },
-              10000,
+              60000,
               QStringLiteral("the recipients of the spreadsheet"));
     const QString rows = labelText(ed, QStringLiteral("LabelRows"));
     click(ed, QStringLiteral("ButtonAceptar"), true);
@@ -240,19 +242,19 @@ QString addBlankList(const QStringList& a)
             }
             return false;
         },
-        15000,
+        60000,
         QStringLiteral("the new list opened again on its recipients page"));
     auto* grid = childOf<QAbstractItemView>(ed, QStringLiteral("cxGridLista"));
     if (rowCount(grid) != 0) {
         fail(QStringLiteral("the new blank list is not empty"));
     }
     click(ed, QStringLiteral("navigatorInsert"));
-    waitUntil([&] { return rowCount(grid) == 1; }, 5000, QStringLiteral("a new row in the recipients grid"));
+    waitUntil([&] { return rowCount(grid) == 1; }, 60000, QStringLiteral("a new row in the recipients grid"));
     typeInCell(grid, 0, columnOf(grid, QStringLiteral("Email")), a[1]);
     typeInCell(grid, 0, columnOf(grid, QStringLiteral("Nombre")), a[2]);
     click(ed, QStringLiteral("navigatorPost"));
     waitUntil([&] { return labelText(ed, QStringLiteral("LabelRows")) == QLatin1String("1"); },
-              5000,
+              60000,
               QStringLiteral("the row count 1 after the row was saved"));
     click(ed, QStringLiteral("ButtonAceptar"), true);
     windowGone(QStringLiteral("TFormListasCorreoEdit"));
@@ -266,7 +268,7 @@ QString addBlankList(const QStringList& a)
 void typeInMemo(QWidget* parent, const QString& name, const QString& text)
 {
     QWidget* memo = childWidget(parent, name);
-    waitUntil([&] { return memo->isVisible(); }, 5000, name + QStringLiteral(" shown"));
+    waitUntil([&] { return memo->isVisible(); }, 60000, name + QStringLiteral(" shown"));
     onMain([&] {
         memo->setFocus();
         QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
@@ -289,24 +291,29 @@ void typeInMemo(QWidget* parent, const QString& name, const QString& text)
 
 QWidget* campaignEditor()
 {
-    QWidget* ed = window(QStringLiteral("FormArticulos"), 30000);
+    QWidget* ed = window(QStringLiteral("FormArticulos"), 60000);
     // The design view loads its page once the editor is shown.
     pause(500);
     return ed;
 }
 
-// Saves the campaign (Guardar cambios) and closes the editor with Esc.
-void saveAndClose(QWidget* ed)
+// Saves the campaign (Guardar cambios) and closes the editor with Esc. Enabled states follow the
+// data at the next idle moment: for a campaign known to be unsaved the save button is waited for.
+void saveAndClose(QWidget* ed, bool unsaved = false)
 {
-    // A step before (the test message) may have saved it already.
+    if (unsaved) {
+        waitUntil([&] { return actionEnabled(ed, QStringLiteral("ActionGuardar")); },
+                  60000,
+                  QStringLiteral("the save button enabled"));
+    }
     if (actionEnabled(ed, QStringLiteral("ActionGuardar"))) {
         clickAction(ed, QStringLiteral("ActionGuardar"), true);
         waitUntil([&] { return !actionEnabled(ed, QStringLiteral("ActionGuardar")); },
-                  15000,
+                  60000,
                   QStringLiteral("the campaign to be saved"));
     }
     pressEscape(ed);
-    windowGone(QStringLiteral("FormArticulos"), 15000);
+    windowGone(QStringLiteral("FormArticulos"), 60000);
 }
 
 // campaign NAME ACCOUNT LIST SUBJECT HTML ATTACHMENT TESTADDRESS [SHOTFILE]
@@ -331,7 +338,7 @@ QString writeCampaign(const QStringList& a)
     clickAction(ed, QStringLiteral("ActionInsertAtt"), true);
     chooseFile(a[5]);
     waitUntil([&] { return childWidget(ed, QStringLiteral("PanelATT"))->isVisible(); },
-              5000,
+              60000,
               QStringLiteral("the attachment listed"));
 
     // Preview and test message, where the editor offers them.
@@ -349,7 +356,7 @@ QString writeCampaign(const QStringList& a)
                     subjectShown = label ? label->text() : QString();
                     return !subjectShown.isEmpty() && !subjectShown.contains(QStringLiteral("[["));
                 },
-                15000,
+                60000,
                 QStringLiteral("the preview's merged subject"));
         } catch (const StepFailure&) {
             // Reported below with what the label showed.
@@ -358,7 +365,7 @@ QString writeCampaign(const QStringList& a)
         type(ed, QStringLiteral("cxBarEditItemEmail"), a[6]);
         clickAction(ed, QStringLiteral("ActionEnviarEmailPrueba"), true);
         testMessage =
-            QStringLiteral("testmessage=") + answer(QMessageBox::Ok, 30000).replace(QLatin1Char(' '), QLatin1Char('_'));
+            QStringLiteral("testmessage=") + answer(QMessageBox::Ok, 60000).replace(QLatin1Char(' '), QLatin1Char('_'));
     }
     ribbonTab(ed, QStringLiteral("Mensaje"));
     if (!a.value(7).isEmpty()) {
@@ -379,7 +386,7 @@ QString copyCampaign(const QStringList& a)
     auto* name = childOf<QLineEdit>(ed, QStringLiteral("DBEditNombre"));
     QString copyName;
     onMain([&] { copyName = name->text(); });
-    saveAndClose(ed);
+    saveAndClose(ed, true);
     return QStringLiteral("name=") + QString(copyName).replace(QLatin1Char(' '), QLatin1Char('_'));
 }
 
@@ -392,9 +399,15 @@ QString refresh()
 QString editorThere()
 {
     QWidget* main = mainWindow();
-    pause(300);
-    return actionEnabled(main, QStringLiteral("DataSetInsert1")) ? QStringLiteral("editor=1")
-                                                                 : QStringLiteral("editor=0");
+    // Enabled states follow at the next idle moment; an editor that is there shows in time.
+    try {
+        waitUntil([&] { return actionEnabled(main, QStringLiteral("DataSetInsert1")); },
+                  60000,
+                  QStringLiteral("the insert action"));
+    } catch (const StepFailure&) {
+        return QStringLiteral("editor=0");
+    }
+    return QStringLiteral("editor=1");
 }
 
 // start NAME [nowait]
@@ -424,7 +437,7 @@ QString startCampaign(const QStringList& a)
     clickAction(main, QStringLiteral("ActionStart"), true);
     expectMessage(QStringLiteral("¿Desea activar el envío de la campaña %1?").arg(a[0]), QMessageBox::Yes);
     waitUntil([&] { return actionEnabled(main, QStringLiteral("ActionStop")); },
-              10000,
+              60000,
               QStringLiteral("the campaign to be running (Detener todos los envíos enabled)"));
     if (a.value(1) == QLatin1String("nowait")) {
         return QStringLiteral("running=1");
@@ -489,7 +502,7 @@ QString bounceCheck()
     clickAction(main, QStringLiteral("ActionBounced"), true);
     QWidget* w = window(QStringLiteral("TQvDBFormBounced"));
     click(w, QStringLiteral("cxButtonCheck"));
-    const QString summary = answer(QMessageBox::Ok, 60000);
+    const QString summary = answer(QMessageBox::Ok, 120000);
     if (!summary.startsWith(QStringLiteral("Comprobación terminada."))) {
         fail(QStringLiteral("the check's summary says: ") + summary);
     }
@@ -503,6 +516,21 @@ QString bounceCheck()
              unsubscribed,
              bounced,
              QString(summary).replace(QLatin1Char('\n'), QLatin1Char('|')).replace(QLatin1Char(' '), QLatin1Char('_')));
+}
+
+// exportbounced FILE: the suppression-log window's first page exported under that name, in the
+// format the save dialog proposes (Excel).
+QString exportBounced(const QStringList& a)
+{
+    QWidget* main = mainWindow();
+    clickAction(main, QStringLiteral("ActionBounced"), true);
+    QWidget* w = window(QStringLiteral("TQvDBFormBounced"));
+    showPage(w, QStringLiteral("cxPageControl1"), QStringLiteral("cxTabSheetS"));
+    click(w, QStringLiteral("cxButton1"), true);
+    chooseFile(a.value(0));
+    click(w, QStringLiteral("cxButtonCerrar"), true);
+    windowGone(QStringLiteral("TQvDBFormBounced"));
+    return {};
 }
 
 // shot WINDOW FILE
@@ -523,17 +551,23 @@ QString closeProgram()
 void run()
 {
     try {
-        mainWindow();
-        // Let the first show finish (its handler opens the datasets).
-        pause(200);
+        if (!shownOrMessage(mainWindowName)) {
+            // The program refused to start: what it says is told first, then the box is answered
+            // without waiting, as the program ends once it is (and this thread with it).
+            QString text;
+            onMain([&] { text = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())->text(); });
+            reply(QStringLiteral("fail ready: the program says: %1").arg(text));
+            later([] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (QAbstractButton* ok = box ? box->button(QMessageBox::Ok) : nullptr) {
+                    ok->click();
+                }
+            });
+            return;
+        }
         reply(QStringLiteral("ok ready"));
     } catch (const std::exception& e) {
-        QString box;
-        try {
-            box = answer(QMessageBox::Ok, 1000);
-        } catch (...) {
-        }
-        reply(QStringLiteral("fail ready: %1 %2").arg(QString::fromUtf8(e.what()), box));
+        reply(QStringLiteral("fail ready: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
     std::string line;
@@ -568,6 +602,8 @@ void run()
                 result = statistics(args);
             } else if (cmd == QLatin1String("bouncecheck")) {
                 result = bounceCheck();
+            } else if (cmd == QLatin1String("exportbounced")) {
+                result = exportBounced(args);
             } else if (cmd == QLatin1String("tour")) {
                 result = manualTour(args);
             } else if (cmd == QLatin1String("stall")) {

@@ -168,6 +168,24 @@ QWidget* window(const QString& name, int timeoutMs)
     return found;
 }
 
+QWidget* shownOrMessage(const QString& name, int timeoutMs)
+{
+    QWidget* found = nullptr;
+    waitUntil(
+        [&] {
+            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                found = nullptr;
+                return true;
+            }
+            found = findWindow(name);
+            // No event loop runs before main() reaches the application's exec().
+            return found && QThread::currentThread()->loopLevel() >= 1;
+        },
+        timeoutMs,
+        QStringLiteral("window ") + name);
+    return found;
+}
+
 // True when the main thread runs no event loop beyond the application's own and one per modal
 // window on screen: a closed dialog's exec() has returned. The driver's calls are posted events,
 // which the program's short waits (that keep user input out) still run, so a click sent before
@@ -201,7 +219,7 @@ QWidget* childWidget(QWidget* parent, const QString& name)
 void click(QWidget* parent, const QString& name, bool queued)
 {
     QWidget* w = childWidget(parent, name);
-    waitUntil([&] { return w->isVisible() && w->isEnabled(); }, 10000, name + QStringLiteral(" enabled"));
+    waitUntil([&] { return w->isVisible() && w->isEnabled(); }, 60000, name + QStringLiteral(" enabled"));
     const auto press = [w] { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); };
     queued ? later(press) : onMain(press);
 }
@@ -220,7 +238,7 @@ bool actionEnabled(QWidget* window, const QString& actionName)
 void clickAction(QWidget* window, const QString& actionName, bool queued)
 {
     waitUntil([&] { return findAction(window, actionName) && findAction(window, actionName)->isEnabled(); },
-              10000,
+              60000,
               QStringLiteral("action %1 enabled").arg(actionName));
     const auto press = [window, actionName] {
         if (QAbstractButton* b = actionButton(window, actionName)) {
@@ -353,7 +371,7 @@ void showPage(QWidget* parent, const QString& tabsName, const QString& pageName)
 
 QWidget* mainWindow()
 {
-    return window(QStringLiteral("QvDBFormListMailings"));
+    return window(mainWindowName);
 }
 
 QAbstractItemView* gridOf(QWidget* window, const QString& name)
@@ -546,7 +564,7 @@ void typeInCell(QAbstractItemView* view, int row, int column, const QString& tex
             auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
             return edit && view->isAncestorOf(edit);
         },
-        5000,
+        60000,
         QStringLiteral("a cell editor in %1").arg(describe(view)));
     onMain([&] {
         auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
@@ -608,7 +626,7 @@ int focusRow(QAbstractItemView* view, const QString& caption, const QString& tex
     const int column = columnOf(view, caption);
     int row = -1;
     waitUntil([&] { return (row = findRow(view, column, text)) >= 0; },
-              10000,
+              60000,
               QStringLiteral("\"%1\" in the list").arg(text));
     clickCell(view, row, column);
     return row;

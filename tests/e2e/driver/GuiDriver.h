@@ -30,12 +30,17 @@ void pause(int ms);
 
 // The program's main window; waits for it.
 QWidget* mainWindow();
+// The main window's object name.
+inline const QString mainWindowName = QStringLiteral("QvDBFormListMailings");
 // A visible window by class name (TQvDBFormListCuentasCorreo) or object name; waits for it.
-QWidget* window(const QString& name, int timeoutMs = 10000);
+QWidget* window(const QString& name, int timeoutMs = 60000);
+// Waits until the program runs its message loop with that window shown (so its show handler has
+// returned), or shows a message box instead. The window, or null when a box came.
+QWidget* shownOrMessage(const QString& name, int timeoutMs = 120000);
 // The visible window of that name, or null; main thread.
 QWidget* shownWindow(const QString& name);
 // Waits until no visible window of that name is left.
-void windowGone(const QString& name, int timeoutMs = 10000);
+void windowGone(const QString& name, int timeoutMs = 60000);
 QWidget* childWidget(QWidget* parent, const QString& name);
 
 // Clicks the button (or the ribbon button of the action) of that name; `later` queues the click
@@ -65,9 +70,9 @@ int answerUntil(const std::function<bool(int answered)>& done, int timeoutMs, co
 // Closes every window above the main window, answering what they ask (after a failed step).
 void closeModalWindows();
 // Waits for a message box, returns its text and presses the button (QMessageBox::StandardButton).
-QString answer(int standardButton, int timeoutMs = 15000);
+QString answer(int standardButton, int timeoutMs = 60000);
 // The same, when the box's text must contain `expected`.
-void expectMessage(const QString& expected, int standardButton = 0x00000400 /* Ok */, int timeoutMs = 15000);
+void expectMessage(const QString& expected, int standardButton = 0x00000400 /* Ok */, int timeoutMs = 60000);
 
 // A window's item view by object name (the list windows' grid by default).
 QAbstractItemView* gridOf(QWidget* window, const QString& name = QStringLiteral("cxGrid1"));
@@ -87,5 +92,5 @@ int focusRow(QAbstractItemView* view, const QString& caption, const QString& tex
 void grab(QWidget* window, const QString& path);
 void grab(QWidget* window, QWidget* overlay, const QString& path);
 // A file dialog: waits for it, types the path and accepts it.
-void chooseFile(const QString& path, int timeoutMs = 10000);
+void chooseFile(const QString& path, int timeoutMs = 60000);
 } // namespace gui
