@@ -90,6 +90,17 @@ protected:
         return QTest::qWaitFor([this] { return !m_messages.isEmpty() && !m_running && m_pass.isNull(); }, 60000);
     }
 
+    // A check started from the window's button, run to its end; the one summary it showed.
+    QString runCheck()
+    {
+        child<QPushButton>("cxButtonCheck")->click();
+        if (!waitForSummary() || m_messages.size() != 1) {
+            ADD_FAILURE() << "status: " << status().toStdString() << "; messages: " << m_messages.size();
+            return {};
+        }
+        return m_messages.first();
+    }
+
     std::unique_ptr<TQvDBFormBounced> m_window;
     QPointer<QThread> m_pass;
     bool m_running = false;
@@ -112,11 +123,7 @@ TEST_F(BounceCheckWindow, CheckEndsWithASummaryAndThePagesListTheNewRows)
     openWindow();
     EXPECT_EQ(child<QLabel>("LabelRowsC")->text(), QStringLiteral("0"));
 
-    child<QPushButton>("cxButtonCheck")->click();
-    ASSERT_TRUE(waitForSummary()) << status().toStdString();
-
-    ASSERT_EQ(m_messages.size(), 1);
-    EXPECT_EQ(m_messages.first(),
+    EXPECT_EQ(runCheck(),
               QStringLiteral("Comprobación terminada.\nMensajes leídos: 5\nSuscripciones añadidas: 1\n"
                              "Cancelaciones añadidas: 2\nCorreos devueltos añadidos: 1"));
     EXPECT_TRUE(status().startsWith(QStringLiteral("Comprobación terminada. Mensajes leídos: 5;")))
@@ -145,11 +152,7 @@ TEST_F(BounceCheckWindow, SummaryCountsOnlyRowsTheCheckAdded)
     addImapAccount(user.name, user.password, servers().imap);
     openWindow();
 
-    child<QPushButton>("cxButtonCheck")->click();
-    ASSERT_TRUE(waitForSummary()) << status().toStdString();
-
-    ASSERT_EQ(m_messages.size(), 1);
-    EXPECT_EQ(m_messages.first(),
+    EXPECT_EQ(runCheck(),
               QStringLiteral("Comprobación terminada.\nMensajes leídos: 2\nSuscripciones añadidas: 0\n"
                              "Cancelaciones añadidas: 0\nCorreos devueltos añadidos: 1"));
     EXPECT_EQ(child<QLabel>("LabelRowsB")->text(), QStringLiteral("2"));
