@@ -1,5 +1,7 @@
 #include "app/CampaignIcons.h"
 
+#include "framework/Glyphs.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <array>
@@ -7,12 +9,7 @@
 
 namespace
 {
-const QColor green(0x2e, 0x8b, 0x2e);
-const QColor blue(0x2b, 0x57, 0x9a);
-const QColor orange(0xe0, 0x8a, 0x1e);
-const QColor red(0xc8, 0x28, 0x28);
-const QColor grey(0x55, 0x66, 0x77);
-const QColor pale(0xdd, 0xe8, 0xf6);
+using namespace Glyphs::Palette;
 
 // Every glyph is drawn on a 32 × 32 grid and scaled.
 class Canvas
@@ -43,14 +40,7 @@ private:
 
 void play(QPainter& p, const QColor& colour)
 {
-    QPainterPath path;
-    path.moveTo(9, 5);
-    path.lineTo(27, 16);
-    path.lineTo(9, 27);
-    path.closeSubpath();
-    p.setPen(QPen(colour.darker(130), 1.5));
-    p.setBrush(colour);
-    p.drawPath(path);
+    Glyphs::triangle(p, {9, 5}, {27, 16}, {9, 27}, colour);
 }
 
 void bars(QPainter& p, const QColor& colour)
@@ -106,14 +96,7 @@ void arrow(QPainter& p, const QPointF& from, const QPointF& to, const QColor& co
     p.drawLine(from, to);
     const QPointF d = (to - from) / std::hypot(to.x() - from.x(), to.y() - from.y());
     const QPointF n(-d.y(), d.x());
-    QPainterPath head;
-    head.moveTo(to + d * 3);
-    head.lineTo(to - d * 4 + n * 5);
-    head.lineTo(to - d * 4 - n * 5);
-    head.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawPath(head);
+    Glyphs::head(p, to + d * 3, to - d * 4 + n * 5, to - d * 4 - n * 5, colour);
 }
 
 void letter(QPainter& p, const QString& text, const QColor& colour)

@@ -1,4 +1,5 @@
 #include "app/AppStartup.h"
+#include "app/CampaignEditorModule.h"
 #include "app/CorvaneApplication.h"
 #include "app/SecretKeyLossPrompt.h"
 #include "app/TDataModuleMain.h"
@@ -9,7 +10,6 @@
 #include "audience/bounces/TQvDBFormBounced.h"
 #include "audience/lists/TQvDBFormListListasCorreo.h"
 #include "campaigns/TQvSendCampaign.h"
-#include "campaigns/editor/TFormArticulos.h"
 #include "framework/TQvDBForm.h"
 #include "platform/db/LocalTimeZone.h"
 #include "platform/mail/MailGlobal.h"
@@ -41,6 +41,30 @@ void quitWhenShownIfAsked(QElapsedTimer& clock)
     });
 }
 
+// The campaign editor is the slowest part to start: its module brings Qt WebEngine, and its web
+// engine starts Chromium. Both come once the main window has been up for a moment, in two steps
+// so that the window answers in between; "Crear" is offered once the editor exists, and its first
+// opening finds the engine running.
+void addEditorLater(TQvDBFormListMailings& mainWindow)
+{
+    constexpr int afterShownMs = 250;
+    QTimer::singleShot(afterShownMs, &mainWindow, [&mainWindow] {
+        try {
+            mainWindow.setEditFormFactory([&mainWindow](QWidget* owner) {
+                return CampaignEditorModule::create(owner, mainWindow.AppDirectory());
+            });
+        } catch (...) {
+            CorvaneApplication::showException(std::current_exception());
+            return;
+        }
+        QTimer::singleShot(0, &mainWindow, [&mainWindow] {
+            if (mainWindow.EditForm) {
+                CampaignEditorModule::warmUp(mainWindow.EditForm);
+            }
+        });
+    });
+}
+
 // A core file of this process would hold the passwords it has read (mail accounts, list sources),
 // in whatever folder the crash happened: none is written, as none is for the list reader.
 void disableCoreDumps()
@@ -65,18 +89,12 @@ void allowWebViewForRoot()
 }
 
 // The windows and threads of the other parts of the program, each through the one factory of
-// the main window that creates it: setEditFormFactory (TFormArticulos), setListsWindowFactory
-// (TQvDBFormListListasCorreo), setAccountsWindowFactory (TQvDBFormListCuentasCorreo),
-// setBouncedWindowFactory (TQvDBFormBounced), setSenderFactory and setBounceCheckFactory
-// (TQvBounceCheck). Until one is set its action stays disabled.
+// the main window that creates it: setListsWindowFactory (TQvDBFormListListasCorreo),
+// setAccountsWindowFactory (TQvDBFormListCuentasCorreo), setBouncedWindowFactory
+// (TQvDBFormBounced), setSenderFactory and setBounceCheckFactory (TQvBounceCheck); the campaign
+// editor comes later (addEditorLater). Until one is set its action stays disabled.
 void wireParts(TQvDBFormListMailings& mainWindow)
 {
-    // The campaign editor: created now, the list's record editor, its data sources bound.
-    mainWindow.setEditFormFactory([&mainWindow](QWidget* owner) {
-        auto* editor = new TFormArticulos(owner);
-        editor->setAppDirectory(mainWindow.AppDirectory());
-        return editor;
-    });
     mainWindow.setSenderFactory(&TQvSendCampaign::launch);
     mainWindow.setListsWindowFactory([](QWidget* owner) { return new TQvDBFormListListasCorreo(owner); });
     mainWindow.setAccountsWindowFactory([](QWidget* owner) { return new TQvDBFormListCuentasCorreo(owner); });
@@ -142,6 +160,7 @@ int main(int argc, char** argv)
             mainWindow->show();
             mainWindow->repaint();
             quitWhenShownIfAsked(clock);
+            addEditorLater(*mainWindow);
             app.exec();
         }
     } catch (...) {

@@ -1,11 +1,14 @@
 #include "framework/ListIcons.h"
 
+#include "framework/Glyphs.h"
+
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 
 namespace
 {
+using namespace Glyphs::Palette;
+
 const char* themeName(ListIcons::Glyph glyph)
 {
     switch (glyph) {
@@ -29,20 +32,6 @@ const char* themeName(ListIcons::Glyph glyph)
     return "";
 }
 
-void page(QPainter& p, const QRectF& r)
-{
-    QPainterPath path;
-    path.moveTo(r.left(), r.top());
-    path.lineTo(r.right() - 6, r.top());
-    path.lineTo(r.right(), r.top() + 6);
-    path.lineTo(r.right(), r.bottom());
-    path.lineTo(r.left(), r.bottom());
-    path.closeSubpath();
-    p.setPen(QPen(QColor(0x55, 0x66, 0x77), 1.5));
-    p.setBrush(Qt::white);
-    p.drawPath(path);
-}
-
 QPixmap draw(ListIcons::Glyph glyph, int size)
 {
     QPixmap pixmap(size, size);
@@ -52,57 +41,46 @@ QPixmap draw(ListIcons::Glyph glyph, int size)
     p.scale(size / 32.0, size / 32.0);
     switch (glyph) {
     case ListIcons::Glyph::Create:
-        page(p, QRectF(6, 3, 18, 24));
-        p.setPen(QPen(QColor(0x2e, 0x8b, 0x2e), 4, Qt::SolidLine, Qt::RoundCap));
+        Glyphs::page(p, QRectF(6, 3, 18, 24));
+        p.setPen(QPen(green, 4, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(24, 18), QPointF(24, 30));
         p.drawLine(QPointF(18, 24), QPointF(30, 24));
         break;
     case ListIcons::Glyph::Modify:
-        page(p, QRectF(4, 3, 18, 24));
+        Glyphs::page(p, QRectF(4, 3, 18, 24));
         p.setPen(QPen(QColor(0xd0, 0x90, 0x20), 5, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(28, 8), QPointF(14, 24));
-        p.setPen(QPen(QColor(0x44, 0x44, 0x44), 2));
+        p.setPen(QPen(ink, 2));
         p.drawLine(QPointF(14, 24), QPointF(12, 28));
         break;
     case ListIcons::Glyph::Remove:
-        p.setPen(QPen(QColor(0xc8, 0x28, 0x28), 5, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(red, 5, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(8, 8), QPointF(24, 24));
         p.drawLine(QPointF(24, 8), QPointF(8, 24));
         break;
     case ListIcons::Glyph::Search:
-        p.setPen(QPen(QColor(0x2b, 0x57, 0x9a), 3));
-        p.setBrush(QColor(0xdd, 0xe8, 0xf6));
+        p.setPen(QPen(blue, 3));
+        p.setBrush(pale);
         p.drawEllipse(QPointF(13, 13), 8, 8);
-        p.setPen(QPen(QColor(0x44, 0x44, 0x44), 5, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(ink, 5, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(19, 19), QPointF(27, 27));
         break;
-    case ListIcons::Glyph::Refresh: {
-        p.setPen(QPen(QColor(0x2e, 0x8b, 0x2e), 3.5, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(6, 6, 20, 20), 30 * 16, 280 * 16);
-        QPainterPath head;
-        head.moveTo(27, 4);
-        head.lineTo(27, 14);
-        head.lineTo(17, 12);
-        head.closeSubpath();
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x2e, 0x8b, 0x2e));
-        p.drawPath(head);
+    case ListIcons::Glyph::Refresh:
+        Glyphs::roundArrow(p, QRectF(6, 6, 20, 20), 30, 280, {27, 4}, {27, 14}, {17, 12}, green);
         break;
-    }
     case ListIcons::Glyph::Copy:
-        page(p, QRectF(4, 3, 16, 20));
-        page(p, QRectF(12, 9, 16, 20));
+        Glyphs::page(p, QRectF(4, 3, 16, 20));
+        Glyphs::page(p, QRectF(12, 9, 16, 20));
         break;
     case ListIcons::Glyph::Count:
-        p.setPen(QPen(QColor(0x2b, 0x57, 0x9a), 2));
-        p.setBrush(QColor(0xdd, 0xe8, 0xf6));
+        p.setPen(QPen(blue, 2));
+        p.setBrush(pale);
         p.drawEllipse(QPointF(16, 16), 12, 12);
         p.setFont(QFont(QStringLiteral("Sans"), 14, QFont::Bold));
         p.drawText(QRectF(4, 4, 24, 24), Qt::AlignCenter, QStringLiteral("#"));
         break;
     case ListIcons::Glyph::Fit:
-        p.setPen(QPen(QColor(0x55, 0x66, 0x77), 2));
+        p.setPen(QPen(grey, 2));
         p.drawRect(QRectF(4, 8, 24, 16));
         p.drawLine(QPointF(16, 8), QPointF(16, 24));
         break;

@@ -105,25 +105,33 @@ void TQvDBFormListListasCorreo::releaseUnusedSecrets()
 
 void TQvDBFormListListasCorreo::OpenListData(int listId, DataSource* target)
 {
+    const std::optional<ListDataRequest> request = listDataRequest(listId);
+    if (!request) {
+        return;
+    }
+    QString notice;
+    RecordSet rows = ListSource::open(request->row, request->context, &notice);
+    if (!notice.isEmpty()) {
+        MessageDialog::showMessage(notice, this);
+    }
+    m_listData = std::move(rows);
+    target->setRecordSet(&m_listData);
+}
+
+std::optional<TQvDBFormListListasCorreo::ListDataRequest> TQvDBFormListListasCorreo::listDataRequest(int listId)
+{
     if (!QueryMasterActive()) {
         ActionRefrescarExecute();
     }
     setDesignedFilter(KeyField + QStringLiteral(" = ") + QString::number(listId));
     QueryMaster().first();
     if (QueryMaster().eof()) {
-        return;
+        return std::nullopt;
     }
-    const MailListRow row = MailListRow::fromRecord(QueryMaster());
-    SourceContext context;
-    context.dataFolder = QFileInfo(TQvDBForm::connection().databasePath()).absolutePath();
-    context.outlookFields =
+    ListDataRequest request{MailListRow::fromRecord(QueryMaster()), {}};
+    request.context.dataFolder = QFileInfo(TQvDBForm::connection().databasePath()).absolutePath();
+    request.context.outlookFields =
         TQvDBForm::connection().scalar(QStringLiteral("SELECT OutlookFields FROM SETTINGS")).toString();
-    context.requireEmailField = false;
-    QString notice;
-    RecordSet rows = ListSource::open(row, context, &notice);
-    if (!notice.isEmpty()) {
-        MessageDialog::showMessage(notice, this);
-    }
-    m_listData = std::move(rows);
-    target->setRecordSet(&m_listData);
+    request.context.requireEmailField = false;
+    return request;
 }

@@ -2,6 +2,10 @@
 
 #include "framework/TQvDBFormList.h"
 #include "platform/db/RecordSet.h"
+#include "platform/sources/MailListRow.h"
+#include "platform/sources/SourceContext.h"
+
+#include <optional>
 
 class DataSource;
 class TFormListasCorreoEdit;
@@ -30,6 +34,16 @@ public:
     // target alone when no list has that key. The list query keeps the filter on that key.
     // Throws SourceError when the source cannot be read.
     void OpenListData(int listId, DataSource* target);
+
+    // What OpenListData reads a list with: its row and the reader's context, for a caller that
+    // reads it on a thread of its own (ListSource::open). No value when no list has that key; the
+    // list query keeps the filter on that key.
+    struct ListDataRequest
+    {
+        MailListRow row;
+        SourceContext context;
+    };
+    std::optional<ListDataRequest> listDataRequest(int listId);
     RecordSet& listData()
     {
         return m_listData;

@@ -3,10 +3,14 @@
 #include "audience/lists/TQvDBFormListListasCorreo.h"
 #include "campaigns/CampaignMessage.h"
 #include "campaigns/PhpStep.h"
+#include "campaigns/editor/EditorTask.h"
+#include "campaigns/editor/PreviewRequestFilter.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/RecordSet.h"
+#include "platform/sources/ListSource.h"
+#include "platform/text/TextTable.h"
+#include "platform/ui/MessageDialog.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -21,6 +25,8 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <climits>
 #include <stdexcept>
@@ -61,7 +67,7 @@ CampaignPreview::CampaignPreview(QWidget* parent)
     , m_dataSourcePreview(new DataSource(this))
     , m_navigationBar(new QToolBar(this))
     , m_layout(new QVBoxLayout(this))
-    , m_php(std::make_unique<PhpStep>())
+    , m_filter(new PreviewRequestFilter(this))
 {
     m_dataSourcePreview->setObjectName(QStringLiteral("DataSourcePreview"));
     WebBrowser->setObjectName(QStringLiteral("WebBrowser"));
@@ -139,20 +145,72 @@ RecordSet* CampaignPreview::previewRecords() const
     return m_dataSourcePreview->recordSet();
 }
 
+void CampaignPreview::startTask(const QString& text, std::function<std::function<void()>(const std::atomic_bool&)> work)
+{
+    cancel();
+    m_task = EditorTask::start(this, text, std::move(work));
+    emit taskStarted(m_task);
+}
+
+void CampaignPreview::cancel()
+{
+    if (m_task) {
+        m_task->cancel();
+    }
+}
+
+bool CampaignPreview::isWorking() const
+{
+    return m_task && m_task->isRunning();
+}
+
 void CampaignPreview::openPreview(TQvDBFormListListasCorreo& listsForm, int listId, const QString& listName)
 {
+    cancel();
     cxLabelDe->clear();
     cxLabelPara->clear();
     cxLabelAsunto->clear();
-    QCoreApplication::processEvents();
+    dxBarStaticCount->clear();
+    // Nothing of the list shown before stays: not its recipient, not its page, not its address.
+    m_dataSourcePreview->setRecordSet(nullptr);
+    m_records = RecordSet();
+    DataSetFirst1Update();
+    DataSetNext1Update();
+    emit testAddressChanged(QString());
+    if (m_browserReady) {
+        WebBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
+    }
+    dxBarStaticList->setText(listName);
     // A list changed since the last opening is read as it is now.
     listsForm.ActionRefrescarExecute();
-    listsForm.OpenListData(listId, m_dataSourcePreview);
-    if (RecordSet* records = previewRecords()) {
-        records->first();
+    const std::optional<TQvDBFormListListasCorreo::ListDataRequest> request = listsForm.listDataRequest(listId);
+    if (!request) {
+        return;
     }
-    DataSetOpExecute();
-    dxBarStaticList->setText(listName);
+    startTask(Translate(QStringLiteral("Abriendo la lista \"%1\"...")).arg(listName),
+              [this, request = *request](const std::atomic_bool& cancelled) -> EditorTask::Then {
+                  SourceContext context = request.context;
+                  context.queryLimits.cancelled = [&cancelled] { return cancelled.load(); };
+                  QString notice;
+                  RecordSet rows = ListSource::open(request.row, context, &notice);
+                  return [this, rows = std::move(rows), notice] {
+                      m_records = rows;
+                      m_dataSourcePreview->setRecordSet(&m_records);
+                      m_records.first();
+                      if (!notice.isEmpty()) {
+                          MessageDialog::showMessage(notice, window());
+                      }
+                      struct Opened
+                      {
+                          CampaignPreview& preview;
+                          ~Opened()
+                          {
+                              emit preview.opened();
+                          }
+                      } opened{*this};
+                      DataSetOpExecute();
+                  };
+              });
 }
 
 void CampaignPreview::DataSetOpExecute()
@@ -174,23 +232,6 @@ void CampaignPreview::DataSetOpExecute()
     emit testAddressChanged(address);
 }
 
-QString CampaignPreview::renderBody(QString body)
-{
-    if (m_campaign.isPlainText) {
-        // Every line break, whatever the memo gave, shows as one.
-        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-        body.replace(lineBreak, QStringLiteral("<br>"));
-    }
-    if (PhpStep::containsPhp(m_campaign.body)) {
-        try {
-            return m_php->run(body);
-        } catch (const PhpError& e) {
-            return QStringLiteral("<pre>") + e.message().toHtmlEscaped() + QStringLiteral("</pre>");
-        }
-    }
-    return body;
-}
-
 QString CampaignPreview::RenderPreview(RecordSet* records, QString& subject)
 {
     if (!records) {
@@ -204,10 +245,55 @@ QString CampaignPreview::RenderPreview(RecordSet* records, QString& subject)
         body = CampaignMessage::MergeFields(
             body, *records, PhpStep::containsPhp(body) ? MergeTarget::PhpPage : MergeTarget::Text);
     }
+    if (m_campaign.isPlainText) {
+        // Every line break, whatever the memo gave, shows as one.
+        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+        body.replace(lineBreak, QStringLiteral("<br>"));
+    }
     const QString path = pagePath();
-    writePage(path, renderBody(body));
-    WebBrowser->load(QUrl::fromLocalFile(path));
+    // PHP only from the campaign's own text: a merged value may hold anything.
+    if (!PhpStep::containsPhp(m_campaign.body)) {
+        cancel(); // a page still being made by php would come after this one
+        showPage(path, body);
+        return path;
+    }
+    startTask(Translate(QStringLiteral("Ejecutando el PHP de la vista previa...")),
+              [this, path, body](const std::atomic_bool&) -> EditorTask::Then {
+                  QString page;
+                  try {
+                      PhpStep php;
+                      page = php.run(body);
+                  } catch (const PhpError& e) {
+                      page = QStringLiteral("<pre>") + e.message().toHtmlEscaped() + QStringLiteral("</pre>");
+                  }
+                  return [this, path, page] { showPage(path, page); };
+              });
     return path;
+}
+
+void CampaignPreview::prepareBrowser()
+{
+    if (m_browserReady) {
+        return;
+    }
+    m_browserReady = true;
+    QWebEngineSettings* settings = WebBrowser->settings();
+    // A message, not a program: a mail reader runs none of its scripts.
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    WebBrowser->page()->setUrlRequestInterceptor(m_filter);
+}
+
+void CampaignPreview::showPage(const QString& path, const QString& html)
+{
+    writePage(path, html);
+    prepareBrowser();
+    m_filter->setPage(path);
+    m_filter->setCampaignText(m_campaign.body);
+    WebBrowser->load(QUrl::fromLocalFile(path));
+    emit pageWritten(path);
 }
 
 void CampaignPreview::writePage(const QString& path, const QString& html)

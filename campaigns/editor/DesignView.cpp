@@ -4,6 +4,7 @@
 
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -15,12 +16,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <algorithm>
 
 namespace
 {
@@ -117,6 +119,21 @@ struct Pending
 };
 } // namespace
 
+namespace
+{
+int pageTimeout = 30000;
+} // namespace
+
+int DesignView::pageTimeoutMs()
+{
+    return pageTimeout;
+}
+
+void DesignView::setPageTimeoutMs(int ms)
+{
+    pageTimeout = ms;
+}
+
 const QStringList DesignView::Commands = {
     QStringLiteral("Bold"),
     QStringLiteral("Underline"),
@@ -144,6 +161,15 @@ DesignView::DesignView(QWidget* parent)
     , m_folder(std::make_unique<QTemporaryDir>())
 {
     setObjectName(QStringLiteral("CppWebBrowser1"));
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+QWebEnginePage* DesignView::documentPage()
+{
+    if (m_pageReady) {
+        return page();
+    }
+    m_pageReady = true;
     QWebEngineSettings* s = settings();
     // Copy, cut and paste are document commands here, run without a user gesture.
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
@@ -160,7 +186,16 @@ DesignView::DesignView(QWidget* parent)
     script.setRunsOnSubFrames(false);
     script.setSourceCode(QString::fromUtf8(documentScript));
     page()->scripts().insert(script);
-    setContextMenuPolicy(Qt::NoContextMenu);
+    connect(page(), &QWebEnginePage::loadingChanged, this, &DesignView::loadingChanged);
+    return page();
+}
+
+void DesignView::warmUp()
+{
+    documentPage();
+    if (m_requestedLoad == 0) {
+        requestLoad(EditorText::BlankDocument);
+    }
 }
 
 DesignView::~DesignView()
@@ -186,6 +221,11 @@ void DesignView::watchFocusProxy()
 
 bool DesignView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // The page has no use for it; the window closes on it as everywhere else.
+        emit escapePressed();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && m_hasDocument) {
         const auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
@@ -211,7 +251,7 @@ bool DesignView::eventFilter(QObject* watched, QEvent* event)
 QVariant DesignView::runScript(const QString& script, int timeoutMs)
 {
     auto pending = std::make_shared<Pending>();
-    page()->runJavaScript(script, QWebEngineScript::MainWorld, [pending](const QVariant& result) {
+    documentPage()->runJavaScript(script, QWebEngineScript::MainWorld, [pending](const QVariant& result) {
         pending->result = result;
         pending->done = true;
         if (pending->loop) {
@@ -221,56 +261,107 @@ QVariant DesignView::runScript(const QString& script, int timeoutMs)
     if (!pending->done) {
         QEventLoop loop;
         pending->loop = &loop;
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs < 0 ? pageTimeout : timeoutMs, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         pending->loop = nullptr;
     }
     return pending->done ? pending->result : QVariant();
 }
 
-void DesignView::loadHtml(const QString& html)
+int DesignView::requestLoad(const QString& html)
 {
     const QString text = EditorText::withUtf8Meta(html);
+    const int serial = ++m_requestedLoad;
+    m_loadedHtml = text;
+    m_hasDocument = false;
+    m_seenMutations = 0;
     // Through a file, as setHtml() stops at 2 MB; the byte-order mark makes the page UTF-8
     // whatever its own declaration says.
     const QString path = m_folder->filePath(QStringLiteral("document.html"));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("\xEF\xBB\xBF") != 3 ||
+        file.write(text.toUtf8()) < 0 || !file.flush()) {
+        m_finishedLoad = serial; // ended, without a document
+        emit loadSettled();
+        return serial;
     }
-    file.write("\xEF\xBB\xBF");
-    file.write(text.toUtf8());
     file.close();
-
-    QUrl url = QUrl::fromLocalFile(path);
-    url.setQuery(QStringLiteral("n=%1").arg(++m_loadSerial));
-    QEventLoop loop;
-    bool finished = false;
-    const auto connection = connect(page(), &QWebEnginePage::loadFinished, &loop, [&](bool) {
-        finished = true;
-        loop.quit();
-    });
-    m_hasDocument = false;
-    m_loading = true;
-    page()->load(url);
-    if (!finished) {
-        QTimer::singleShot(PageTimeoutMs, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    disconnect(connection);
-    m_loading = false;
-    m_loadedHtml = text;
-    m_seenMutations = 0;
-    m_hasDocument = true;
-    watchFocusProxy();
+    m_requestedUrl = QUrl::fromLocalFile(path);
+    m_requestedUrl.setQuery(QStringLiteral("n=%1").arg(serial));
+    documentPage()->load(m_requestedUrl);
+    return serial;
 }
 
-QString DesignView::html()
+void DesignView::loadingChanged(const QWebEngineLoadingInfo& info)
 {
-    if (!m_hasDocument) {
-        return {};
+    // Only the end of the latest load counts: an earlier one may end after a newer one began.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || info.url() != m_requestedUrl ||
+        m_finishedLoad == m_requestedLoad) {
+        return;
     }
-    const QVariant answer = runScript(QStringLiteral(R"JS(
+    m_finishedLoad = m_requestedLoad;
+    m_hasDocument = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+    if (m_hasDocument) {
+        watchFocusProxy();
+    }
+    emit loadSettled();
+}
+
+bool DesignView::loadHtml(const QString& html)
+{
+    requestLoad(html);
+    return waitForLoad();
+}
+
+bool DesignView::waitForLoad(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs < 0 ? pageTimeout : timeoutMs);
+    while (isLoading() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        connect(this, &DesignView::loadSettled, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::max<qint64>(1, deadline.remainingTime()), &loop, &QEventLoop::quit);
+        // Other handlers may run meanwhile, and may ask for a newer load: this waits for that too.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return !isLoading();
+}
+
+std::optional<QVariant> DesignView::askDocument(const QString& expression)
+{
+    if (m_requestedLoad == 0) {
+        return QVariant(); // nothing was ever loaded: there is no document to ask
+    }
+    QDeadlineTimer deadline(pageTimeout);
+    for (;;) {
+        if (!waitForLoad(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))) || !m_hasDocument) {
+            return std::nullopt;
+        }
+        const int serial = m_requestedLoad;
+        const QVariant answer = runScript(
+            QStringLiteral("(function(){return {n: new URLSearchParams(location.search).get('n'), v: (%1)};})()")
+                .arg(expression),
+            static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        const QVariantMap map = answer.toMap();
+        if (map.value(QStringLiteral("n")).toString() == QString::number(serial) && serial == m_requestedLoad &&
+            !isLoading()) {
+            return map.value(QStringLiteral("v"));
+        }
+        // No answer, or one about an earlier document: ask again while time is left.
+        if (deadline.hasExpired()) {
+            return std::nullopt;
+        }
+        if (!answer.isValid()) {
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<QString> DesignView::html()
+{
+    if (m_requestedLoad == 0) {
+        return QString();
+    }
+    const std::optional<QVariant> answer = askDocument(QStringLiteral(R"JS(
 (function () {
     if (window.__corvaneMutations === 0) return null;
     var d = document, t = d.doctype, head = '';
@@ -280,19 +371,26 @@ QString DesignView::html()
     }
     return head + d.documentElement.outerHTML;
 })())JS"));
+    if (!answer) {
+        return std::nullopt;
+    }
     // Unchanged since it was loaded: the text as loaded, to the byte.
-    if (answer.isNull() || !answer.isValid()) {
+    if (answer->isNull()) {
         return m_loadedHtml;
     }
-    return answer.toString();
+    return answer->toString();
 }
 
-QString DesignView::bodyText()
+std::optional<QString> DesignView::bodyText()
 {
-    if (!m_hasDocument) {
-        return {};
+    if (m_requestedLoad == 0) {
+        return QString();
     }
-    return runScript(QStringLiteral("document.body ? document.body.innerText : ''")).toString();
+    const std::optional<QVariant> answer = askDocument(QStringLiteral("document.body ? document.body.innerText : ''"));
+    if (!answer) {
+        return std::nullopt;
+    }
+    return answer->toString();
 }
 
 QString DesignView::selectedText()
@@ -412,14 +510,14 @@ bool DesignView::queryState(std::function<void(const State&)> callback)
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(Commands)).toJson(QJsonDocument::Compact)));
     m_stateQueryOut = true;
     DesignView* self = this;
-    const int serial = m_loadSerial;
-    page()->runJavaScript(
+    const int serial = m_requestedLoad;
+    documentPage()->runJavaScript(
         script, QWebEngineScript::MainWorld, [self, alive = m_alive, serial, callback](const QVariant& answer) {
             if (!*alive) {
                 return;
             }
             self->m_stateQueryOut = false;
-            if (serial != self->m_loadSerial) {
+            if (serial != self->m_requestedLoad) {
                 return; // about an earlier document
             }
             const QVariantMap map = answer.toMap();
@@ -449,7 +547,7 @@ DesignView::State DesignView::queryStateNow()
             answer->loop->quit();
         }
     })) {
-        if (!m_hasDocument || clock.elapsed() > PageTimeoutMs) {
+        if (!m_hasDocument || clock.elapsed() > pageTimeout) {
             return {};
         }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
@@ -457,7 +555,7 @@ DesignView::State DesignView::queryStateNow()
     if (!answer->done) {
         QEventLoop loop;
         answer->loop = &loop;
-        QTimer::singleShot(PageTimeoutMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(pageTimeout, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         answer->loop = nullptr;
     }

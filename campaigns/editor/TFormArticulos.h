@@ -4,8 +4,10 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ActionUpdater;
 class AttachmentModel;
@@ -14,12 +16,15 @@ class ClientDataSet;
 class ColorGallery;
 class DataSource;
 class DesignView;
+class EditorTask;
+class EditorTaskBar;
 class HtmlHighlighter;
 class MergeFieldMenu;
 class PhpTools;
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QDateTime;
 class QDateTimeEdit;
 class QFontComboBox;
 class QLabel;
@@ -49,8 +54,19 @@ class TFormArticulos;
 // button and the table tools of the contextual tab "Diseño" (HtmlTableTools), the merge-field
 // menu on both "Insertar campo" buttons (MergeFieldMenu), the "Vista previa" tab
 // (CampaignPreview, over the hidden lists window ListsForm), the PHP buttons of the
-// "Compilador" group (PhpTools) and the test message (TestMessage).
-// Main thread only.
+// "Compilador" group (PhpTools) and the test message (TestMessage). Opening the preview's list,
+// its PHP and the test message run as tasks (EditorTask) shown in the task bar at the bottom.
+//
+// The save stores the document the editor shows: it waits for the design view, and stores
+// nothing (saying so, the changes kept) when the page does not answer. Closing with any unsaved
+// change, of the fields, the body or the attachments, asks whether to save. Switching an HTML
+// body to plain text keeps the HTML until the plain text is edited; before the markup would be
+// lost the editor asks.
+//
+// The implementation is split by job: TFormArticulos.cpp (showing and closing, lookups),
+// TFormArticulosRibbon.cpp (actions and ribbon), TFormArticulosBody.cpp (body, views, save),
+// TFormArticulosCommands.cpp (document commands, options, attachments, table tools),
+// TFormArticulosTools.cpp (merge fields, preview, PHP, test message). Main thread only.
 class TFormArticulos : public TQvDBForm
 {
     Q_OBJECT
@@ -125,6 +141,13 @@ public:
     {
         return m_timerActions;
     }
+    // The line that shows a task at work, with its "Cancelar".
+    EditorTaskBar* taskBar() const
+    {
+        return m_taskBar;
+    }
+    // The task at work (preview or test message); null when none.
+    EditorTask* runningTask() const;
 
     RibbonTab* dxRibbon1TabMensaje = nullptr;
     RibbonTab* dxRibbonMainTab1 = nullptr;
@@ -196,8 +219,8 @@ public:
     int chosenListId() const;
     QString subject() const;
     bool isPlainText() const;
-    // The body as the save would store it.
-    QString bodyForPreview();
+    // The body as the save would store it; no value when the design view does not answer.
+    std::optional<QString> bodyForPreview();
     void setBodyModified()
     {
         BodyModified = true;
@@ -214,9 +237,23 @@ public:
     void FocusDocument();
 
     void SetPlainTextMode(bool on);
+    // Whether the window holds a change not stored: a field, the body or the attachments.
+    bool hasUnsavedEdits() const;
+    // Whether an HTML body left for plain text is kept, to come back with "Formato HTML".
+    bool keepsHtml() const
+    {
+        return m_keptHtml.has_value();
+    }
+    // Starts the web engine and loads an empty document, once the program's window is up, so
+    // that the editor opens at once the first time.
+    void warmUp();
+
+    // The save; false when nothing was stored (told to the user, or declined).
+    bool save();
 
     // Handlers.
     void FormShow() override;
+    void FormCloseQuery(bool& canClose) override;
     void FormClose() override;
     virtual void FormActivate();
     virtual void ActionGuardarExecute();
@@ -285,8 +322,15 @@ private:
     CampaignPreview* m_preview = nullptr;
     TQvDBFormListListasCorreo* m_listsForm = nullptr;
     std::unique_ptr<PhpTools> m_php;
+    EditorTaskBar* m_taskBar = nullptr;
     bool m_showingValues = false;
     bool m_inFormShow = false;
+    bool m_saving = false;
+    // The HTML body as it was when plain text was chosen, until the plain text is edited or the
+    // plain text saved; m_settingMemo marks the memo's text set by the editor, not typed.
+    std::optional<QString> m_keptHtml;
+    bool m_plainEdited = false;
+    bool m_settingMemo = false;
 
     void buildActions();
     void buildRibbon();
@@ -298,14 +342,26 @@ private:
     RecordSet chosenListRow() const;
 
     ClientDataSet* record() const;
+    // Sets a field of the campaign's row, putting a row that is only shown into editing first.
+    static void setField(ClientDataSet& row, const QString& field, const QVariant& value);
     // The list window that shows this editor (its provider, grid and transaction).
     TQvDBFormList* listWindow() const;
     RecordSet* lookupRecordSet(const QString& dataSourceName) const;
     void fillLookup(QComboBox* combo, const QString& dataSourceName, const QString& key, const QString& name);
     void followLookup(QComboBox* combo, const QString& dataSourceName, const QString& key);
     void showScheduleBox();
+    static QDateTime blankScheduleDate();
     void setSourceBarsVisible(bool sourceView);
     void setMemoShown(bool shown);
+    void setMemoText(const QString& text);
+    // Leaves the HTML source view for the design view, the memo's text loaded as the document.
+    void leaveSourceView();
+    // Tells the user that the design view did not answer; the action it was for did nothing.
+    void reportNoAnswer(const QString& what);
+    // Whether the plain text may be stored or loaded in place of the kept HTML, asking first.
+    bool mayDropKeptHtml(const QString& question);
     void updateHighlighter();
     void runHandler(const std::function<void()>& handler);
+    void startTask(const QString& text, std::function<std::function<void()>(const std::atomic_bool&)> work);
+    void setIcons();
 };

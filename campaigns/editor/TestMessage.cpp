@@ -4,8 +4,6 @@
 #include "audience/accounts/MailAccount.h"
 #include "platform/db/RecordSet.h"
 #include "platform/mail/MailMan.h"
-#include "platform/ui/BusyCursor.h"
-#include "platform/ui/MessageDialog.h"
 
 #include <exception>
 
@@ -65,12 +63,4 @@ TestMessage::Outcome TestMessage::send(const Input& input)
         // SecretError, DbError and the like: their texts name the account, never the password.
         return {false, errorPrefix + QString::fromUtf8(e.what())};
     }
-}
-
-void TestMessage::ActionEnviarEmailPruebaExecute(const Input& input, QWidget* parent)
-{
-    BusyCursor::setBusy(true);
-    const Outcome outcome = send(input);
-    BusyCursor::setBusy(false);
-    MessageDialog::showMessage(outcome.message, parent);
 }

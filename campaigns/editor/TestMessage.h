@@ -4,14 +4,13 @@
 
 #include <QString>
 
-class QWidget;
 class RecordSet;
 
 // The editor's "Enviar email de prueba": one copy of the campaign, merged with the preview's
-// current recipient, sent to the typed address through the campaign's account, the outcome shown
-// in a message box. The editor runs its save first and then calls ActionEnviarEmailPruebaExecute
-// with the saved values. Main thread; blocks it for the SMTP exchange (bounded by the mail
-// layer's time-outs).
+// current recipient, sent to the typed address through the campaign's account. The editor runs
+// its save first, then send() with the saved values on a task of its own and shows the outcome
+// in a message box. send() may run on any thread; it waits for the SMTP exchange (bounded by the
+// mail layer's time-outs).
 class TestMessage
 {
 public:
@@ -34,6 +33,4 @@ public:
 
     // Builds and sends; never throws. The message never holds a password.
     static Outcome send(const Input& input);
-    // send() with the busy cursor, then the outcome in a message box.
-    static void ActionEnviarEmailPruebaExecute(const Input& input, QWidget* parent);
 };

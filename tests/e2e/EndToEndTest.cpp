@@ -86,7 +86,8 @@ public:
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        // The program may hold its write lock a while on a loaded machine.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
         db.open();
     }
     ~Database()
@@ -175,6 +176,7 @@ protected:
                       QStringLiteral("150"),
                       QStringLiteral("--ready-file"),
                       ready});
+        // Python and its mail library take a while to start on a loaded machine.
         QDeadlineTimer deadline(60000);
         while (!QFile::exists(ready) && !deadline.hasExpired()) {
             QThread::msleep(20);
@@ -285,7 +287,7 @@ TEST_F(EndToEnd, FirstCampaignFromAccountToResumedRun)
         EXPECT_NE(accounts[0][3].toString(), servers().smtpPassword) << "the password is kept in the clear";
         EXPECT_EQ(accounts[0][4].toString(), mailbox.name);
         // The test message went out through the account's SMTP server to its own address.
-        EXPECT_TRUE(waitReceived(mailbox.name, 1, 5000)) << "the account test sent nothing";
+        EXPECT_TRUE(waitReceived(mailbox.name, 1, 60000)) << "the account test sent nothing";
         // The first start wrote the data folder into cfg.ini.
         QFile ini(m_data + QStringLiteral("/cfg.ini"));
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
@@ -350,7 +352,7 @@ TEST_F(EndToEnd, FirstCampaignFromAccountToResumedRun)
         EXPECT_TRUE(written.value(QStringLiteral("previewSubject"))
                         .contains(QStringLiteral("Hola_Ana,_novedades_de_diciembre")))
             << "the preview does not show the first recipient's merged subject: " << text(written.text);
-        EXPECT_TRUE(waitReceived(testAddress, 1, 10000)) << "the test message did not arrive";
+        EXPECT_TRUE(waitReceived(testAddress, 1, 60000)) << "the test message did not arrive";
         EXPECT_ANSWER(run->command({QStringLiteral("campaign"),
                                     QStringLiteral("Socios"),
                                     QStringLiteral("Boletín"),

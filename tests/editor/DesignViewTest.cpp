@@ -76,6 +76,7 @@ TEST_F(DesignViewTest, EveryCommandChangesTheDocumentAndMarksIt)
         EXPECT_TRUE(html.contains(QLatin1String("#ff0000"), Qt::CaseInsensitive) ||
                     html.contains(QLatin1String("rgb(255, 0, 0)")))
             << html.toStdString();
+        answers.assign({mrNo}); // closed without saving the changes
     }));
 }
 
@@ -170,6 +171,7 @@ TEST_F(DesignViewTest, InsertionsAndKeys)
         EXPECT_FALSE(e.BodyModified);
         QTest::keyClick(target, Qt::Key_A);
         EXPECT_TRUE(e.BodyModified);
+        answers.assign({mrNo}); // closed without saving the changes
     }));
     EditorUrlDialog::setTestHook(nullptr);
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/MessageDialog.h"
 #include "platform/ui/RecordSetModel.h"
 #include "tests/common/TestPaths.h"
+#include "tests/editor/WebEngineEnvironment.h"
 #include "tests/foundation/DataFolder.h"
 
 #include <QApplication>
@@ -62,11 +63,7 @@ struct Figures
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    prepareWebEngineEnvironment();
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 

@@ -33,12 +33,17 @@ void EditorFixture::SetUp()
     addAccount(1, QStringLiteral("Cuenta"));
     addList(1, QStringLiteral("Lista"));
     ASSERT_NE(open(), nullptr);
+    useRealEditor();
+    ASSERT_NE(qobject_cast<TFormArticulos*>(m_window->EditForm.data()), nullptr);
+}
+
+void EditorFixture::useRealEditor()
+{
     m_window->setEditFormFactory([this](QWidget* owner) {
         auto* editor = new TFormArticulos(owner);
         editor->setAppDirectory(m_window->AppDirectory());
         return editor;
     });
-    ASSERT_NE(qobject_cast<TFormArticulos*>(m_window->EditForm.data()), nullptr);
 }
 
 void EditorFixture::TearDown()
@@ -66,6 +71,14 @@ bool EditorFixture::inEditor(const std::function<void()>& flow, const std::funct
         ran = true;
         step(e);
         if (e.isVisible()) {
+            e.close();
+        }
+        if (e.isVisible()) {
+            // A close the editor refused (a question answered with Cancel) would leave the flow
+            // waiting for ever: say so, and leave without saving.
+            ADD_FAILURE() << "the editor did not close; last message: "
+                          << (messages.isEmpty() ? std::string() : messages.last().text.toStdString());
+            answers.assign({mrNo});
             e.close();
         }
     });

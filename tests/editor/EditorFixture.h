@@ -14,6 +14,8 @@ protected:
     void TearDown() override;
 
     TFormArticulos& editor() const;
+    // Makes a real campaign editor the main window's record editor.
+    void useRealEditor();
     // Runs a record flow of the main window; once the editor is on screen and settled, runs the
     // step and then closes the editor (Esc) unless the step did. Returns whether the step ran.
     bool inEditor(const std::function<void()>& flow, const std::function<void(TFormArticulos&)>& step);

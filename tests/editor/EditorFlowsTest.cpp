@@ -140,12 +140,15 @@ TEST_F(EditorFlows, SaveWritesTheCampaign)
     EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(EditorFlows, AttachmentsAndBodyChangesAloneAreNotStoredByClosing)
+// Body and attachment changes count as field changes do: closing asks, No leaves the stored
+// campaign as it was, Yes saves it whole.
+TEST_F(EditorFlows, ClosingAfterBodyOrAttachmentChangesAsksToSave)
 {
     const QString two = QStringLiteral("/no/such/folder/a.pdf;/no/such/folder/b b.doc");
     addCampaignWith(1,
                     QStringLiteral("Adjuntos"),
                     {{QStringLiteral("Attachment"), two}, {QStringLiteral("Message"), QStringLiteral("<p>x</p>")}});
+    const QString question = QStringLiteral("¿Desea guardar los cambios?");
     ASSERT_TRUE(editCampaign(1, [&](TFormArticulos& e) {
         ASSERT_EQ(e.dxMemDataATT()->rowCount(), 2);
         EXPECT_EQ(e.dxMemDataATT()->data(e.dxMemDataATT()->index(1), Qt::DisplayRole).toString(),
@@ -156,25 +159,44 @@ TEST_F(EditorFlows, AttachmentsAndBodyChangesAloneAreNotStoredByClosing)
         e.dxBarDBNavDelete1->trigger();
         EXPECT_EQ(e.dxMemDataATT()->rowCount(), 0);
         EXPECT_TRUE(e.BodyModified);
+        answers.assign({mrCancel, mrNo});
+        e.close();
+        EXPECT_TRUE(e.isVisible()) << "Cancel keeps the editor open";
     }));
-    // Closed without saving: no question, nothing stored.
-    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(0).text, question);
+    EXPECT_EQ(messages.at(0).buttons, ButtonYes | ButtonNo | ButtonCancel);
     EXPECT_EQ(stored(1, QStringLiteral("Attachment")).toString(), two);
 
+    // A body typed in the source view, then Yes: all of it is stored.
+    messages.clear();
     ASSERT_TRUE(editCampaign(1, [&](TFormArticulos& e) {
-        e.ActionGuardarExecute(); // stored back unchanged
-        EXPECT_EQ(stored(1, QStringLiteral("Attachment")).toString(), two);
-        e.dxBarDBNavDelete1->trigger();
-        e.dxBarDBNavDelete1->trigger();
-        e.ActionGuardarExecute();
+        e.dxBarLargeButtonHTML->trigger();
+        e.cxMemoHTML()->setFocus();
+        QTest::keyClick(e.cxMemoHTML(), Qt::Key_End);
+        QTest::keyClicks(e.cxMemoHTML(), QStringLiteral("<p>nuevo</p>"));
+        e.dxBarLargeButtonHTML->trigger();
+        answers.assign({mrYes});
     }));
-    EXPECT_EQ(stored(1, QStringLiteral("Attachment")).toString(), QString());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0).text, question);
+    EXPECT_TRUE(stored(1, QStringLiteral("Message")).toString().contains(QStringLiteral("<p>nuevo</p>")));
+    EXPECT_EQ(stored(1, QStringLiteral("Attachment")).toString(), two);
+
+    // Nothing changed: nothing asked.
+    messages.clear();
+    ASSERT_TRUE(editCampaign(1, [&](TFormArticulos&) {}));
+    EXPECT_TRUE(messages.isEmpty());
 }
 
-TEST_F(EditorFlows, PlainTextAndBack)
+// Plain text keeps the HTML it came from until the text is edited; then going back, or saving
+// the plain text, asks first, as the markup would be lost.
+TEST_F(EditorFlows, PlainTextKeepsTheHtmlUntilEditedAndAsksBeforeDroppingIt)
 {
-    addCampaignWith(
-        1, QStringLiteral("Texto"), {{QStringLiteral("Message"), QStringLiteral("<p>Hola <b>mundo</b></p>")}});
+    const QString html = QStringLiteral("<p>Hola <b>mundo</b><img src=\"/no/such/logo.png\"></p>");
+    addCampaignWith(1, QStringLiteral("Texto"), {{QStringLiteral("Message"), html}});
+    const QString dropOnSave = QStringLiteral("El mensaje se guardará como texto sin formato: se perderán sus "
+                                              "imágenes y su formato HTML. ¿Desea continuar?");
     ASSERT_TRUE(editCampaign(1, [&](TFormArticulos& e) {
         EXPECT_FALSE(e.cxMemoHTML()->isVisible());
         e.ActionTextoPlano->trigger();
@@ -182,17 +204,47 @@ TEST_F(EditorFlows, PlainTextAndBack)
         EXPECT_FALSE(e.CppWebBrowser1()->isEnabled());
         EXPECT_EQ(e.cxMemoHTML()->toPlainText(), QStringLiteral("Hola mundo"));
         EXPECT_FALSE(e.command(QStringLiteral("Bold"))->isEnabled());
+        EXPECT_TRUE(e.keepsHtml());
+        // Back unedited: the markup and the image are all there, nothing asked.
+        e.ActionTextoHTML->trigger();
+        EXPECT_TRUE(e.CppWebBrowser1()->isEnabled());
+        EXPECT_TRUE(e.GetEditorHtml().contains(QStringLiteral("<b>mundo</b>")));
+        EXPECT_TRUE(e.GetEditorHtml().contains(QStringLiteral("logo.png")));
+        EXPECT_TRUE(messages.isEmpty());
+
+        // Edited, then back: asked; No stays in plain text with the edit.
+        e.ActionTextoPlano->trigger();
+        e.cxMemoHTML()->setFocus();
+        QTest::keyClick(e.cxMemoHTML(), Qt::Key_End);
+        QTest::keyClicks(e.cxMemoHTML(), QStringLiteral("!"));
+        answers.assign({mrNo});
+        e.ActionTextoHTML->trigger();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages.at(0).type, DialogType::Confirmation);
+        EXPECT_TRUE(e.ActionTextoPlano->isChecked());
+        EXPECT_TRUE(e.isPlainText());
+        EXPECT_EQ(e.cxMemoHTML()->toPlainText(), QStringLiteral("Hola mundo!"));
+
+        // Saving the plain text asks too; No stores nothing.
+        answers.assign({mrNo});
         e.ActionGuardarExecute();
+        EXPECT_EQ(messages.last().text, dropOnSave);
+        EXPECT_EQ(stored(1, QStringLiteral("Message")).toString(), html);
+        answers.assign({mrYes});
+        e.ActionGuardarExecute();
+        EXPECT_FALSE(e.keepsHtml());
     }));
-    EXPECT_EQ(stored(1, QStringLiteral("Message")).toString(), QStringLiteral("Hola mundo"));
+    EXPECT_EQ(stored(1, QStringLiteral("Message")).toString(), QStringLiteral("Hola mundo!"));
     EXPECT_EQ(stored(1, QStringLiteral("MessageTxt")).toString(), QString());
     EXPECT_EQ(stored(1, QStringLiteral("IsPlainText")).toInt(), 1);
 
+    // A campaign stored as plain text has no HTML to lose: its text becomes the document.
+    messages.clear();
     ASSERT_TRUE(editCampaign(1, [&](TFormArticulos& e) {
         EXPECT_TRUE(e.cxMemoHTML()->isVisible());
         EXPECT_TRUE(e.ActionTextoPlano->isChecked());
         e.cxMemoHTML()->setFocus();
-        QTest::keyClicks(e.cxMemoHTML(), QStringLiteral("!"));
+        QTest::keyClicks(e.cxMemoHTML(), QStringLiteral("Y"));
         EXPECT_TRUE(e.BodyModified);
         e.ActionTextoHTML->trigger();
         EXPECT_TRUE(e.CppWebBrowser1()->isEnabled());
@@ -200,8 +252,9 @@ TEST_F(EditorFlows, PlainTextAndBack)
         EXPECT_EQ(e.GetBodyText(), e.cxMemoHTML()->toPlainText());
         e.ActionGuardarExecute();
     }));
+    EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(stored(1, QStringLiteral("IsPlainText")).toInt(), 0);
-    EXPECT_EQ(stored(1, QStringLiteral("MessageTxt")).toString(), QStringLiteral("!Hola mundo"));
+    EXPECT_EQ(stored(1, QStringLiteral("MessageTxt")).toString(), QStringLiteral("YHola mundo!"));
 }
 
 TEST_F(EditorFlows, PhpCampaignOpensInTheSourceView)

@@ -46,11 +46,7 @@ protected:
                        {address(QStringLiteral("luis")), QStringLiteral("Luis"), QStringLiteral("Soria")}});
         addSqliteList(2, QStringLiteral("Socios"), {QStringLiteral("Correo"), QStringLiteral("Codigo")}, {});
         ASSERT_NE(open(), nullptr);
-        m_window->setEditFormFactory([this](QWidget* owner) {
-            auto* editor = new TFormArticulos(owner);
-            editor->setAppDirectory(m_window->AppDirectory());
-            return editor;
-        });
+        useRealEditor();
     }
     void TearDown() override
     {
@@ -279,6 +275,8 @@ TEST_F(EditorToolsHook, PreviewStepsThroughTheListAndTheTestMessageTakesItsRecip
         e.dxRibbonMain()->setCurrentTab(e.dxRibbonMainTabVistaPrevia);
         ASSERT_TRUE(waitFor([&] { return e.PanelPreview()->isVisible(); }));
         EXPECT_FALSE(e.PanelEdit()->isVisible());
+        // The list is read on a task of its own; its first recipient follows.
+        ASSERT_TRUE(waitFor([&] { return !e.cxLabelPara()->text().isEmpty(); }, 30000));
         EXPECT_EQ(e.cxLabelAsunto()->text(), QStringLiteral("Hola Ana ") + m_tag);
         EXPECT_EQ(e.cxLabelPara()->text(), address(QStringLiteral("ana")));
         EXPECT_EQ(e.cxLabelDe()->text(), QStringLiteral("Cuenta"));
@@ -301,6 +299,8 @@ TEST_F(EditorToolsHook, PreviewStepsThroughTheListAndTheTestMessageTakesItsRecip
         // The typed address gets the campaign merged with the recipient on show.
         e.cxBarEditItemEmail->setText(typed);
         e.ActionEnviarEmailPrueba->trigger();
+        ASSERT_NE(e.runningTask(), nullptr) << "the test message was sent on the main thread";
+        ASSERT_TRUE(waitFor([&] { return !e.runningTask(); }, 60000));
 
         e.dxRibbonMain()->setCurrentTab(e.dxRibbon1TabMensaje);
         EXPECT_TRUE(waitFor([&] { return e.PanelEdit()->isVisible(); }));

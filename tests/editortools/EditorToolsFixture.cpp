@@ -6,11 +6,14 @@
 
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 QVariant evalJs(QWebEnginePage* page, const QString& script, int timeoutMs)
 {
     auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    page->runJavaScript(script, [result](const QVariant& value) {
+    // In a world of its own: pages shown as messages run no script of theirs, yet their document
+    // can be read.
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [result](const QVariant& value) {
         result->first = true;
         result->second = value;
     });

@@ -9,7 +9,8 @@
 class QWebEnginePage;
 class TQvDBFormListListasCorreo;
 
-// Runs a script in the page and waits for its result (invalid after a time-out).
+// Runs a script in the page (in a world apart from the page's own scripts) and waits for its
+// result (invalid after a time-out).
 QVariant evalJs(QWebEnginePage* page, const QString& script, int timeoutMs = 60000);
 
 // A campaign test (data folder, database, mail servers) whose windows share its connection, with

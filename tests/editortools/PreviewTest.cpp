@@ -1,6 +1,7 @@
 #include "audience/lists/TQvDBFormListListasCorreo.h"
 #include "campaigns/editor/CampaignPreview.h"
-#include "platform/db/DbError.h"
+#include "campaigns/editor/EditorTask.h"
+#include "campaigns/editor/PreviewRequestFilter.h"
 #include "platform/db/RecordSet.h"
 #include "tests/editortools/EditorToolsFixture.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFocusEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -40,6 +42,20 @@ protected:
         EditorToolsTest::TearDown();
     }
 
+    // Opens the list and waits until its first recipient is drawn.
+    void open(int listId, const QString& name)
+    {
+        QSignalSpy opened(m_preview.get(), &CampaignPreview::opened);
+        m_preview->openPreview(*m_lists, listId, name);
+        EXPECT_TRUE(opened.size() > 0 || opened.wait(30000)) << "the list did not open";
+    }
+    // Opens the list and waits for the first page (a PHP page comes after the opening).
+    void openAndWaitForPage(int listId, const QString& name)
+    {
+        QSignalSpy written(m_preview.get(), &CampaignPreview::pageWritten);
+        open(listId, name);
+        EXPECT_TRUE(written.size() > 0 || written.wait(60000)) << "no page was written";
+    }
     void setCampaign(const QString& subject, const QString& body, bool plain = false)
     {
         m_preview->setCampaign({subject, body, plain, QStringLiteral("Cuenta de ventas"), QStringLiteral("Email")});
@@ -77,7 +93,7 @@ TEST_F(PreviewTest, ShowsEachRecipientMergedAndKeepsNavigationWithinTheList)
     QSignalSpy addresses(m_preview.get(), &CampaignPreview::testAddressChanged);
     QSignalSpy loaded(m_preview.get(), &CampaignPreview::pageLoaded);
     ASSERT_FALSE(QDir(path(QStringLiteral("programa/temp"))).exists());
-    m_preview->openPreview(*m_lists, m_list, QStringLiteral("Clientes"));
+    open(m_list, QStringLiteral("Clientes"));
 
     EXPECT_EQ(m_preview->cxBarEditRecNo->value(), 1);
     EXPECT_EQ(m_preview->dxBarStaticCount->text(), QStringLiteral(" de 3"));
@@ -86,7 +102,9 @@ TEST_F(PreviewTest, ShowsEachRecipientMergedAndKeepsNavigationWithinTheList)
     EXPECT_EQ(m_preview->cxLabelPara->text(), address(QStringLiteral("ana")));
     // Exact case only; a column the list lacks stays as written.
     EXPECT_EQ(m_preview->cxLabelAsunto->text(), QStringLiteral("Hola Ana [[nombre]] [[Falta]]"));
-    ASSERT_EQ(addresses.size(), 1);
+    // The opening empties the address first, then the redraw gives the recipient's.
+    ASSERT_EQ(addresses.size(), 2);
+    EXPECT_EQ(addresses.first().at(0).toString(), QString());
     EXPECT_EQ(addresses.last().at(0).toString(), address(QStringLiteral("ana")));
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, true, true}));
     ASSERT_TRUE(loaded.wait(60000) || loaded.size() > 0);
@@ -148,7 +166,7 @@ class PreviewBodyTest : public PreviewTest, public ::testing::WithParamInterface
 TEST_P(PreviewBodyTest, PageIsTheMergedBody)
 {
     setCampaign(QStringLiteral("Asunto"), QString::fromUtf8(GetParam().body), GetParam().plain);
-    m_preview->openPreview(*m_lists, m_list, QStringLiteral("Clientes"));
+    openAndWaitForPage(m_list, QStringLiteral("Clientes"));
     EXPECT_TRUE(page().contains(QString::fromUtf8(GetParam().shown))) << page().toStdString();
 }
 
@@ -176,7 +194,7 @@ TEST_F(PreviewTest, EmptyListUnknownListAndMissingAddressColumn)
     QTest::keyClick(m_preview->cxBarEditRecNo, Qt::Key_Return);
     EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false}));
 
-    m_preview->openPreview(*m_lists, empty, QStringLiteral("Vacía"));
+    open(empty, QStringLiteral("Vacía"));
     ASSERT_NE(m_preview->previewRecords(), nullptr);
     EXPECT_EQ(m_preview->dxBarStaticCount->text(), QStringLiteral(" de 0"));
     EXPECT_EQ(m_preview->cxLabelPara->text(), QString());
@@ -188,12 +206,117 @@ TEST_F(PreviewTest, EmptyListUnknownListAndMissingAddressColumn)
     // An address column the list lacks is the record set's field error, after the page is drawn.
     m_preview->setCampaign(
         {QStringLiteral("Hola"), QStringLiteral("<p>x</p>"), false, QString(), QStringLiteral("Correo")});
-    EXPECT_THROW(m_preview->openPreview(*m_lists, m_list, QStringLiteral("Clientes")), DbError);
+    m_messages.clear();
+    open(m_list, QStringLiteral("Clientes"));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(QFile::exists(m_preview->pagePath()));
     m_messages.clear();
     m_preview->DataSetNext1->trigger();
     ASSERT_EQ(m_messages.size(), 1);
     EXPECT_EQ(m_preview->previewRecords()->recNo(), 2);
 }
+// A list that fails leaves nothing of the one shown before: no recipient, no page, no address
+// for the test message to go to.
+TEST_F(PreviewTest, AListThatFailsLeavesNothingOfTheListBefore)
+{
+    setCampaign(QStringLiteral("Hola [[Nombre]]"), QStringLiteral("<p>[[Nombre]]</p>"));
+    open(m_list, QStringLiteral("Clientes"));
+    ASSERT_EQ(m_preview->cxLabelPara->text(), address(QStringLiteral("ana")));
+    const int broken =
+        addList({{QStringLiteral("DBType"), QStringLiteral("...")},
+                 {QStringLiteral("DBConnectionString"),
+                  QStringLiteral("Provider=SQLite;Data Source=%1").arg(path(QStringLiteral("lista1.sqlite")))},
+                 {QStringLiteral("SQLText"), QStringLiteral("SELECT * FROM NoHay")},
+                 {QStringLiteral("EmailField"), QStringLiteral("Email")}});
+    QSignalSpy addresses(m_preview.get(), &CampaignPreview::testAddressChanged);
+    QSignalSpy started(m_preview.get(), &CampaignPreview::taskStarted);
+    m_messages.clear();
+    m_preview->openPreview(*m_lists, broken, QStringLiteral("Rota"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_messages.isEmpty(); }, 30000)) << "the failure was not told";
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_FALSE(m_preview->isWorking());
+    EXPECT_EQ(m_preview->previewRecords(), nullptr);
+    EXPECT_EQ(m_preview->cxLabelPara->text(), QString());
+    EXPECT_EQ(m_preview->cxLabelAsunto->text(), QString());
+    ASSERT_EQ(addresses.size(), 1);
+    EXPECT_EQ(addresses.last().at(0).toString(), QString());
+    EXPECT_EQ(m_preview->dxBarStaticList->text(), QStringLiteral("Rota"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return m_preview->WebBrowser->url() == QUrl(QStringLiteral("about:blank")); }, 30000));
+}
+
+// Reading the list runs off the main thread: the opening returns at once, and Cancel ends the
+// wait for a list whose SELECT never ends, leaving nothing attached and nothing to tell.
+TEST_F(PreviewTest, OpeningWorksOnItsOwnAndCancelEndsIt)
+{
+    const int endless =
+        addList({{QStringLiteral("DBType"), QStringLiteral("...")},
+                 {QStringLiteral("DBConnectionString"),
+                  QStringLiteral("Provider=SQLite;Data Source=%1").arg(path(QStringLiteral("lista1.sqlite")))},
+                 {QStringLiteral("SQLText"),
+                  QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                                 "SELECT x AS Email FROM n WHERE x < 0")},
+                 {QStringLiteral("EmailField"), QStringLiteral("Email")}});
+    setCampaign(QStringLiteral("Hola"), QStringLiteral("<p>x</p>"));
+    EditorTask* task = nullptr;
+    QObject::connect(m_preview.get(), &CampaignPreview::taskStarted, m_preview.get(), [&](EditorTask* t) { task = t; });
+    QSignalSpy opened(m_preview.get(), &CampaignPreview::opened);
+    m_preview->openPreview(*m_lists, endless, QStringLiteral("Sin fin"));
+    EXPECT_TRUE(m_preview->isWorking());
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(task->text().contains(QStringLiteral("Sin fin")));
+    QSignalSpy ended(task, &EditorTask::ended);
+    // The window goes on answering while the list is read.
+    QTest::qWait(200);
+    EXPECT_TRUE(m_preview->isWorking());
+    m_preview->cancel();
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_TRUE(ended.first().at(0).toBool());
+    EXPECT_FALSE(m_preview->isWorking());
+    QTest::qWait(200);
+    EXPECT_EQ(opened.size(), 0);
+    EXPECT_EQ(m_preview->previewRecords(), nullptr);
+    EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(u'\n').toStdString();
+}
+
+// The preview shows a message as a mail reader would: a script merged in from a list value does
+// not run, and the page loads no local file but the campaign's own images.
+TEST_F(PreviewTest, PageRunsNoScriptAndReadsNoOtherLocalFile)
+{
+    const QString own = path(QStringLiteral("logo.png"));
+    const QString other = path(QStringLiteral("privado.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(own);
+    QImage(8, 8, QImage::Format_RGB32).save(other);
+    const int hostile =
+        addSqliteList({QStringLiteral("Email"), QStringLiteral("Nombre")},
+                      {{address(QStringLiteral("ana")),
+                        QStringLiteral("<script>document.body.setAttribute('data-ran', '1')</script>"
+                                       "<img id=\"other\" src=\"%1\"><iframe id=\"frame\" src=\"%1\"></iframe>")
+                            .arg(QUrl::fromLocalFile(other).toString())}});
+    setCampaign(QStringLiteral("Hola"),
+                QStringLiteral("<html><body onload=\"document.body.setAttribute('data-loaded', '1')\">"
+                               "<p><img id=\"own\" src=\"%1\"></p>[[Nombre]]</body></html>")
+                    .arg(own));
+    QSignalSpy loaded(m_preview.get(), &CampaignPreview::pageLoaded);
+    open(hostile, QStringLiteral("Hostil"));
+    ASSERT_TRUE(loaded.size() > 0 || loaded.wait(30000));
+    QWebEnginePage* page = m_preview->WebBrowser->page();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return evalJs(page, QStringLiteral("document.getElementById('own').complete")).toBool(); }, 30000));
+    EXPECT_GT(evalJs(page, QStringLiteral("document.getElementById('own').naturalWidth")).toInt(), 0)
+        << "the campaign's own image is not shown";
+    EXPECT_EQ(evalJs(page, QStringLiteral("document.getElementById('other').naturalWidth")).toInt(), 0)
+        << "a local file named by a list value was read";
+    EXPECT_EQ(evalJs(page, QStringLiteral("String(document.body.getAttribute('data-ran'))")).toString(),
+              QStringLiteral("null"));
+    EXPECT_EQ(evalJs(page, QStringLiteral("String(document.body.getAttribute('data-loaded'))")).toString(),
+              QStringLiteral("null"));
+    EXPECT_FALSE(m_preview->requestFilter()->allows(QUrl::fromLocalFile(other)));
+    EXPECT_TRUE(m_preview->requestFilter()->allows(QUrl::fromLocalFile(own)));
+    EXPECT_FALSE(m_preview->requestFilter()->allows(QUrl(QStringLiteral("file:///etc/hostname"))));
+    EXPECT_TRUE(m_preview->requestFilter()->allows(QUrl(QStringLiteral("https://example.org/logo.png"))));
+}
+
 // Opening the preview never runs a list value as PHP, in a campaign with or without PHP of its own.
 TEST_F(PreviewTest, ListValueNeverRunsAsPhp)
 {
@@ -204,7 +327,7 @@ TEST_F(PreviewTest, ListValueNeverRunsAsPhp)
     for (const QString& body : {QStringLiteral("<p>[[Nombre]]</p>"),
                                 QStringLiteral("<p><?php echo 'Hola'; ?> [[Nombre]]</p>")}) {
         setCampaign(QStringLiteral("Asunto"), body);
-        m_preview->openPreview(*m_lists, hostile, QStringLiteral("Hostil"));
+        openAndWaitForPage(hostile, QStringLiteral("Hostil"));
         EXPECT_FALSE(QFile::exists(marker));
         EXPECT_TRUE(page().contains(value)) << page().toStdString();
     }

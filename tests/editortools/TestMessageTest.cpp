@@ -73,8 +73,9 @@ TEST_F(TestMessageTest, MergedCopyWithInlineImageAndAttachmentReachesTheTypedAdd
     const RecordSet preview = previewOnSecond();
     in.preview = &preview;
 
-    TestMessage::ActionEnviarEmailPruebaExecute(in, nullptr);
-    EXPECT_EQ(m_messages, QStringList{QStringLiteral("Mensaje enviado correctamente.")});
+    const TestMessage::Outcome outcome = TestMessage::send(in);
+    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(outcome.message, QStringLiteral("Mensaje enviado correctamente."));
     EXPECT_EQ(m_accounts.recNo(), 1) << "the caller's account row moved";
 
     const QList<ReceivedMessage> messages = received();

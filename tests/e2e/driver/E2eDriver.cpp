@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
+#include <dlfcn.h>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -61,6 +62,25 @@ QString labelText(QWidget* parent, const QString& name)
     return text;
 }
 
+// The list windows swallow clicks while they wait on a list's source (the program's ListWork,
+// found among the program's own symbols): a click waits until no such wait runs.
+void waitForListWork()
+{
+    using IsWaiting = bool (*)();
+    static const auto isWaiting = reinterpret_cast<IsWaiting>(dlsym(RTLD_DEFAULT, "_ZN8ListWork9isWaitingEv"));
+    if (!isWaiting) {
+        return;
+    }
+    waitUntil(
+        [] {
+            bool waiting = true;
+            onMain([&] { waiting = isWaiting(); });
+            return !waiting;
+        },
+        60000,
+        QStringLiteral("the list window's reading"));
+}
+
 // Opens a combo's list (which fills it) and picks the first item starting with `prefix`.
 QString pickFromPopup(QComboBox* combo, const QString& prefix)
 {
@@ -69,8 +89,15 @@ QString pickFromPopup(QComboBox* combo, const QString& prefix)
         combo->showPopup();
     });
     QString picked;
+    // The opening may read the list's source first: the popup shows once that is done, and is
+    // closed below only after it has shown, or it would stay open and take the next click.
     waitUntil(
         [&] {
+            bool shown = false;
+            onMain([&] { shown = combo->view()->isVisible(); });
+            if (!shown) {
+                return false;
+            }
             for (int i = 0; i < combo->count(); ++i) {
                 if (combo->itemText(i).startsWith(prefix, Qt::CaseInsensitive)) {
                     return true;
@@ -191,12 +218,14 @@ QString addSpreadsheetList(const QStringList& a)
     const QString table = pickFromPopup(childOf<QComboBox>(ed, QStringLiteral("cxDBComboTables")), a[2]);
     auto* emailCombo = childOf<QComboBox>(ed, QStringLiteral("cxDBComboEmail"));
     QString emailField;
+    waitForListWork();
     onMain([&] { emailField = emailCombo->currentText(); });
     click(ed, QStringLiteral("cxButtonVer"));
     waitUntil([&] { return labelText(ed, QStringLiteral("LabelRows")) != QLatin1String("0"); },
               60000,
               QStringLiteral("the recipients of the spreadsheet"));
     const QString rows = labelText(ed, QStringLiteral("LabelRows"));
+    waitForListWork();
     click(ed, QStringLiteral("ButtonAceptar"), true);
     windowGone(QStringLiteral("TFormListasCorreoEdit"));
     pressEscape(lists);
@@ -345,8 +374,20 @@ QString writeCampaign(const QStringList& a)
     QString preview = QStringLiteral("preview=missing");
     QString testMessage = QStringLiteral("testmessage=missing");
     ribbonTab(ed, QStringLiteral("Vista previa"));
-    pause(500);
-    if (actionEnabled(ed, QStringLiteral("ActionEnviarEmailPrueba"))) {
+    // The preview panel comes with the opening of the list, which runs on a task of its own; the
+    // test message waits for it.
+    bool offered = false;
+    try {
+        QWidget* panel = childWidget(ed, QStringLiteral("PanelPreview"));
+        waitUntil([&] { return panel->isVisible(); }, 30000, QStringLiteral("the preview panel"));
+        waitUntil([&] { return actionEnabled(ed, QStringLiteral("ActionEnviarEmailPrueba")); },
+                  30000,
+                  QStringLiteral("the preview's list to open"));
+        offered = true;
+    } catch (const StepFailure&) {
+        // Reported as a missing preview.
+    }
+    if (offered) {
         // The preview shows the first recipient's merged subject once its list is open.
         QString subjectShown;
         try {
