@@ -628,6 +628,11 @@ void TQvDBFormListMailings::TimerBounceTimer()
     m_deduplication->start(m_connectionString);
 }
 
+QThread* TQvDBFormListMailings::bounceThread() const
+{
+    return m_bounceThread;
+}
+
 void TQvDBFormListMailings::waitForBounceCheck()
 {
     // A running pass stops after the message it is on; its end call runs in this thread, so keep

@@ -1,19 +1,18 @@
 #include "audience/accounts/TQvDBFormCuentasCorreo.h"
 
+#include "audience/accounts/AccountCheck.h"
 #include "audience/accounts/AccountPresets.h"
-#include "audience/accounts/AccountTrust.h"
 #include "audience/accounts/MailAccount.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
-#include "platform/mail/Email.h"
-#include "platform/mail/Imap.h"
-#include "platform/mail/MailMan.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/text/TextTable.h"
 #include "platform/ui/CountFormat.h"
+#include "platform/thread/MainThreadCall.h"
 #include "platform/ui/MessageDialog.h"
+#include "platform/ui/WaitDialog.h"
 #include "ui_TQvDBFormCuentasCorreo.h"
 
 #include <QCheckBox>
@@ -360,54 +359,25 @@ void TQvDBFormCuentasCorreo::cxButtonTestClick()
         return;
     }
     flushPasswords();
-    SetBusy(true);
     const MailAccount account = accountOf(*dataSet);
-    MailMan mailMan;
-    Imap imap;
-    Email message;
-    mailMan.setCaFile(accountCaFile());
-    imap.setCaFile(accountCaFile());
-
-    bool incomingGood = false;
-    if (account.readsOverImap()) {
-        applyImap(account, imap);
-        if (!imap.connect(account.incomingServer)) {
-            MessageDialog::showMessage(imap.lastErrorText(), this);
-        }
-        if (imap.login(account.incomingUserName, account.incomingPassword)) {
-            incomingGood = true;
-            MessageDialog::showMessage(Translate(QStringLiteral("Configuración IMAP correcta.")), this);
-        } else {
-            MessageDialog::showMessage(imap.lastErrorText(), this);
-        }
-    } else {
-        applyPop3(account, mailMan);
-        if (mailMan.pop3BeginSession()) {
-            incomingGood = true;
-            MessageDialog::showMessage(Translate(QStringLiteral("Configuración POP3 correcta.")), this);
-            mailMan.pop3EndSession();
-        } else {
-            MessageDialog::showMessage(mailMan.lastErrorText(), this);
-        }
+    // The servers are waited for in a thread: a silent one must not freeze the window.
+    WaitDialog wait(this);
+    AccountCheck check;
+    check.onStep = [&wait, &account](AccountCheck::Step step) {
+        wait.setText(
+            step == AccountCheck::Step::Incoming
+                ? Translate(QStringLiteral("Comprobando el servidor de correo entrante %1..."))
+                      .arg(account.incomingServer)
+                : Translate(QStringLiteral("Enviando un mensaje de prueba por %1...")).arg(account.smtpServer));
+    };
+    check.report = [this](const QString& message) {
+        callInThreadOf(this, [this, &message] { MessageDialog::showMessage(message, this); });
+    };
+    check.cancelled = wait.cancelCheck();
+    AccountCheck::Result result;
+    wait.run([&check, &account, &result] { result = check.run(account); });
+    // A cancelled test proves nothing: Verified keeps its value.
+    if (!result.cancelled) {
+        setColumn(QStringLiteral("Verified"), result.incomingGood && result.sent);
     }
-    QCoreApplication::processEvents();
-    SetBusy(true);
-
-    applySmtp(account, mailMan);
-    message.setFromName(account.emailName);
-    message.setFromAddress(account.email);
-    message.setSubject(Translate(QStringLiteral("Mensaje de prueba")));
-    message.setBody(QString());
-    message.addTo(account.email, account.email);
-    const bool sent = mailMan.sendEmail(message);
-    if (account.readsOverImap() && !account.imapSentBox.isEmpty()) {
-        imap.appendMail(account.imapSentBox, message);
-    }
-    if (sent) {
-        MessageDialog::showMessage(Translate(QStringLiteral("Configuración SMTP correcta.")), this);
-    } else {
-        MessageDialog::showMessage(mailMan.lastErrorText(), this);
-    }
-    setColumn(QStringLiteral("Verified"), incomingGood && sent);
-    SetBusy(false);
 }

@@ -22,6 +22,9 @@ struct CurlSession::Handle
     qint64 maxBodyBytes = MailServerSettings::DefaultMaxMessageBytes;
     bool bodyTooLarge = false;
     std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point lastActivity;
+    std::function<bool()> cancelCheck;
+    bool cancelled = false;
     QString target;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -54,6 +57,7 @@ void keepAlive(CurlSession::Handle* h)
     if (!h->curl) {
         return;
     }
+    h->lastActivity = std::chrono::steady_clock::now();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - h->started).count();
     curl_easy_setopt(h->curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(elapsed) + 1 + long(h->timeoutSeconds));
@@ -126,10 +130,23 @@ bool stopGraceOver(CurlSession::Handle* h)
     return h->stopSeen && now - *h->stopSeen >= std::chrono::seconds(MailTimeLimits::StopGraceSeconds);
 }
 
+// A cancelled wait lets go once the server has been silent for the grace.
+bool cancelGraceOver(CurlSession::Handle* h)
+{
+    if (!h->cancelled && h->cancelCheck && h->cancelCheck()) {
+        h->cancelled = true;
+    }
+    return h->cancelled &&
+           std::chrono::steady_clock::now() - h->lastActivity >= std::chrono::seconds(CurlSession::CancelGraceSeconds);
+}
+
 // Called by libcurl many times a second, also while it waits for the server.
 int checkLimits(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* h = static_cast<CurlSession::Handle*>(user);
+    if (cancelGraceOver(h)) {
+        return 1;
+    }
     if (stopGraceOver(h)) {
         h->ended = CurlSession::Handle::Ended::Stopped;
         return 1;
@@ -203,6 +220,8 @@ QString explain(CURLcode code, const CurlSession::Handle& h)
                       .arg(h.limits.transferSeconds);
         } else if (h.ended == CurlSession::Handle::Ended::Stopped) {
             why = Translate(QStringLiteral("La lectura del buzón se ha interrumpido porque el programa se cierra."));
+        } else {
+            why = QStringLiteral("Cancelled.");
         }
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -332,7 +351,7 @@ void* CurlSession::begin(const MailServerSettings& s,
         useSsl = h.plainAfterNoOffer ? CURLUSESSL_TRY : CURLUSESSL_ALL;
     }
     curl_easy_setopt(c, CURLOPT_USE_SSL, useSsl);
-    if (h.limits.transferSeconds > 0 || h.limits.stopRequested) {
+    if (h.limits.transferSeconds > 0 || h.limits.stopRequested || h.cancelCheck) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkLimits);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
@@ -346,6 +365,12 @@ void* CurlSession::begin(const MailServerSettings& s,
         curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.toUtf8().constData());
     }
     return c;
+}
+
+void CurlSession::setCancelCheck(std::function<bool()> check)
+{
+    m_handle->cancelCheck = std::move(check);
+    m_handle->cancelled = false;
 }
 
 void CurlSession::setUpload(const QByteArray& data)
@@ -383,6 +408,7 @@ CURLcode runTransfer(CurlSession::Handle& h)
     h.connectionRefused = false;
     h.ended = CurlSession::Handle::Ended::No;
     h.started = std::chrono::steady_clock::now();
+    h.lastActivity = h.started;
     if (stopGraceOver(&h)) {
         h.ended = CurlSession::Handle::Ended::Stopped;
         return CURLE_ABORTED_BY_CALLBACK;

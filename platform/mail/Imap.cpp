@@ -26,6 +26,11 @@ void Imap::setCaFile(const QString& path)
     m_caFile = path;
 }
 
+void Imap::setCancelCheck(const std::function<bool()>& check)
+{
+    m_session.setCancelCheck(check);
+}
+
 void Imap::setTimeoutSeconds(int seconds)
 {
     m_timeoutSeconds = seconds;

@@ -99,6 +99,12 @@ void MailMan::setCaFile(const QString& path)
     m_caFile = path;
 }
 
+void MailMan::setCancelCheck(const std::function<bool()>& check)
+{
+    m_smtpSession.setCancelCheck(check);
+    m_pop.setCancelCheck(check);
+}
+
 void MailMan::setTimeoutSeconds(int seconds)
 {
     m_timeoutSeconds = seconds;

@@ -5,6 +5,7 @@
 #include "tests/appwindows/AppWindowsFixture.h"
 #include "tests/common/ClippedTexts.h"
 #include "tests/common/CaseName.h"
+#include "tests/common/UrlRecorder.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -97,20 +98,6 @@ TEST_F(AboutBox, StaysAboveTheWindowItWasOpenedFrom)
 }
 
 // Records what the desktop would be asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url)
-    {
-        opened << url;
-    }
-};
-
 class Help : public AppWindowsFixture
 {
 protected:
@@ -196,4 +183,17 @@ TEST_F(AboutBox, LinksNoAddressAndShowsItsTextsWhole)
     QDesktopServices::unsetUrlHandler("http");
 }
 
-#include "AboutHelpTest.moc"
+
+TEST_F(Help, AnotherLanguageWithoutItsManualGetsTheSpanishOne)
+{
+    QFile spanish(file("ayuda.pdf"));
+    ASSERT_TRUE(spanish.open(QIODevice::WriteOnly));
+    spanish.close();
+    EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("English")), file("ayuda.pdf"));
+    QFile english(file("ayuda.en.pdf"));
+    ASSERT_TRUE(english.open(QIODevice::WriteOnly));
+    english.close();
+    EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("English")), file("ayuda.en.pdf"));
+    EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("Español")), file("ayuda.pdf"));
+}
+
