@@ -48,7 +48,7 @@ QList<Row> pendingRows(const QString& versionDatabasePath, qint64 fromVersion)
         bool whole = false;
         const qint64 id = found.value(0).toLongLong(&whole);
         if (!whole) {
-            throw DbError(QStringLiteral("%1: the row ID_VERSION %2 has no whole number")
+            throw DbError(Translate(QStringLiteral("%1: la fila ID_VERSION %2 no tiene un número entero."))
                               .arg(QDir::toNativeSeparators(versionDatabasePath), found.value(0).toString()));
         }
         rows.append({id, found.value(1).toString()});
@@ -63,9 +63,9 @@ void applyRow(Connection& connection, const Row& row)
         try {
             connection.executeContained(statement);
         } catch (const DbError& e) {
-            throw DbError(QStringLiteral("Version.sqlite, row ID_VERSION %1: %2; nothing of the row was applied")
-                              .arg(row.id)
-                              .arg(e.message()));
+            throw DbError(
+                Translate(QStringLiteral("Version.sqlite, fila ID_VERSION %1: %2; no se ha aplicado nada de la fila."))
+                    .arg(QString::number(row.id), e.message()));
         }
     }
     connection.execute(QStringLiteral("UPDATE SETTINGS SET DBVersion = ?"), {QVariant::fromValue<qlonglong>(row.id)});

@@ -8,9 +8,22 @@
 #include <QFileInfo>
 #include <QUrl>
 
+QString helpFilePath(const QString& appDirectory, const QString& cultureName)
+{
+    const QDir folder(appDirectory);
+    const QString spanish = folder.absoluteFilePath(QStringLiteral("ayuda.pdf"));
+    const bool readsSpanish =
+        cultureName.isEmpty() || cultureName == QStringLiteral("Español") || cultureName == QStringLiteral("Català");
+    if (readsSpanish) {
+        return spanish;
+    }
+    const QString english = folder.absoluteFilePath(QStringLiteral("ayuda.en.pdf"));
+    return QFileInfo(english).isFile() || !QFileInfo(spanish).isFile() ? english : spanish;
+}
+
 void openHelp(const QString& appDirectory, QWidget* parent)
 {
-    const QString path = QDir(appDirectory).absoluteFilePath(QStringLiteral("ayuda.pdf"));
+    const QString path = helpFilePath(appDirectory, TextTable::instance().cultureName());
     if (!QFileInfo(path).isFile()) {
         MessageDialog::messageDlg(Translate(QStringLiteral("No se encuentra el archivo:")) + QLatin1Char(' ') +
                                       QDir::toNativeSeparators(path),

@@ -128,7 +128,7 @@ bool IniFile::load(const QString& path, QString* error)
     const QByteArray bytes = f.read(MaxBytes + 1);
     if (bytes.size() > MaxBytes) {
         if (error) {
-            *error = QStringLiteral("the file is larger than %1 KB").arg(MaxBytes / 1024);
+            *error = Translate(QStringLiteral("el archivo ocupa más de %1 KB")).arg(MaxBytes / 1024);
         }
         return false;
     }
@@ -232,8 +232,9 @@ bool IniFile::save(const QString& path, QString* error) const
         return false;
     };
     if (!m_clean) {
-        return fail(QStringLiteral("its text could not be read cleanly in any encoding, so it is not written over; "
-                                   "save it again as UTF-8"));
+        return fail(
+            Translate(QStringLiteral("su texto no se ha podido leer limpiamente en ninguna codificación, así que no se "
+                                     "sobrescribe; guárdelo de nuevo como UTF-8")));
     }
     QByteArray bytes;
     switch (m_encoding) {

@@ -2,6 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 
 #include <QThread>
 
@@ -52,7 +53,7 @@ bool LogDeduplication::start(const QString& connectionString)
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         } catch (...) {
-            error = QStringLiteral("unknown error");
+            error = Translate(QStringLiteral("error desconocido"));
         }
         emit finished(rows, error);
     });

@@ -126,7 +126,7 @@ void ActionOptimizarDBFlow(MaintenanceHost& host)
     QString error;
     try {
         if (QFileInfo::exists(temporary) && !QFile::remove(temporary)) {
-            throw DbError(QStringLiteral("cannot remove %1").arg(QDir::toNativeSeparators(temporary)));
+            throw DbError(Translate(QStringLiteral("No se puede borrar %1.")).arg(QDir::toNativeSeparators(temporary)));
         }
         // A compaction that fails must not leave a copy the size of the database (on a full disk,
         // keeping the disk full).

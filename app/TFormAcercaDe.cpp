@@ -1,10 +1,12 @@
 #include "app/TFormAcercaDe.h"
 
 #include "app/MemoryStatus.h"
+#include "framework/Culture.h"
 #include "framework/TQvDBForm.h"
 #include "framework/TranslateComponents.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "ui_TFormAcercaDe.h"
 
 #include <QApplication>
@@ -22,8 +24,9 @@ namespace
 {
 const char* const productName = "Corvane";
 const char* const makerName = "Corvane";
-// The maker's page; the lead's to set before a release.
-const char* const makerWebAddress = "https://www.corvane.example/";
+// The maker's web page. There is none yet: without one, neither the address label nor the logo
+// offers a link.
+const char* const makerWebAddress = "";
 const char* const versionText = "2016 vol 1";
 
 // Text of the agreement file: UTF-8 (with or without a byte-order mark), else Windows' Latin-1.
@@ -82,11 +85,18 @@ void TFormAcercaDe::FormCreate(const QString& appDirectory, const QString& versi
     m_ui->LabelVersion->setText(QString::fromUtf8(productName));
     m_ui->LabelName->setText(QString::fromUtf8(makerName));
     m_ui->Label1->setText(webAddress());
+    m_ui->Label1->setVisible(!webAddress().isEmpty());
+    if (webAddress().isEmpty()) {
+        m_ui->ImageLogo->unsetCursor();
+    }
     m_ui->LabelSV->setText(m_ui->LabelSV->text() + QLatin1Char(' ') + version);
-    m_ui->MemoComments->setPlainText(
+    m_ui->MemoComments->setPlainText(Translate(
         QStringLiteral("Este programa está protegido por las leyes de propiedad intelectual. Su uso está sujeto "
-                       "a las condiciones del contrato de licencia de usuario final que lo acompaña."));
-    QFile agreement(QDir(appDirectory).filePath(QStringLiteral("eula.es.txt")));
+                       "a las condiciones del contrato de licencia de usuario final que lo acompaña.")));
+    // The agreement in the user's language (eula.es.txt in Spanish, eula.en.txt in English...);
+    // without that file the notice above stays, rather than a text in a language the user may not read.
+    const QString language = Culture::languageCode(TextTable::instance().cultureName());
+    QFile agreement(QDir(appDirectory).filePath(QStringLiteral("eula.%1.txt").arg(language)));
     if (agreement.open(QIODevice::ReadOnly)) {
         m_ui->MemoComments->setPlainText(agreementText(agreement.readAll()));
     }
@@ -112,6 +122,9 @@ QString TFormAcercaDe::webAddress()
 
 void TFormAcercaDe::ImageLogoClick()
 {
+    if (webAddress().isEmpty()) {
+        return;
+    }
     QDesktopServices::openUrl(QUrl(webAddress()));
 }
 

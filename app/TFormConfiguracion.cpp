@@ -2,12 +2,12 @@
 
 #include "framework/DataSource.h"
 #include "platform/db/ClientDataSet.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/RecordSet.h"
+#include "platform/text/TextTable.h"
+#include "platform/ui/CountFormat.h"
 #include "platform/ui/MessageDialog.h"
 #include "ui_TFormConfiguracion.h"
 
-#include <QRegularExpression>
 #include <climits>
 
 TFormConfiguracion::TFormConfiguracion(QWidget* owner, RecordSet& queryConfiguracion, ApplyCulture applyCulture)
@@ -56,23 +56,14 @@ void TFormConfiguracion::showRow()
 void TFormConfiguracion::FormShow(QObject* sender)
 {
     Q_UNUSED(sender);
-    // A display pattern: the digit placeholders stand for the number, the rest is shown around it.
-    static const QRegularExpression digits(QStringLiteral("[0#][0#,.]*"));
-    const QString pattern = Translate(QStringLiteral("0 minutos"));
-    const QRegularExpressionMatch match = digits.match(pattern);
-    if (!match.hasMatch()) {
-        m_ui->cxDBBounceTime->setPrefix({});
-        m_ui->cxDBBounceTime->setSuffix(pattern);
-        return;
-    }
-    m_ui->cxDBBounceTime->setPrefix(pattern.left(match.capturedStart()));
-    m_ui->cxDBBounceTime->setSuffix(pattern.mid(match.capturedEnd()));
+    setCountFormat(m_ui->cxDBBounceTime, Translate(QStringLiteral("0 minutos")), Translate(QStringLiteral("1 minuto")));
 }
 
 void TFormConfiguracion::cxDBComboBoxIdiomaPropertiesChange(QObject* sender)
 {
     if (m_applyCulture) {
         m_applyCulture(m_ui->cxDBComboBoxIdioma->currentText());
+        m_languageTried = true;
     }
     FormShow(sender);
 }
@@ -80,15 +71,31 @@ void TFormConfiguracion::cxDBComboBoxIdiomaPropertiesChange(QObject* sender)
 void TFormConfiguracion::Execute(QWidget* owner, RecordSet& queryConfiguracion, const ApplyCulture& applyCulture)
 {
     TFormConfiguracion dialog(owner, queryConfiguracion, applyCulture);
+    const QString before = queryConfiguracion.text(QStringLiteral("Culture"));
     queryConfiguracion.edit();
     dialog.showRow();
     if (dialog.ShowModal() == mrOk) {
         dialog.DataSourceConfiguracion()->updateRecord();
         queryConfiguracion.post();
+        const QString chosen = queryConfiguracion.text(QStringLiteral("Culture"));
         if (applyCulture) {
-            applyCulture(queryConfiguracion.text(QStringLiteral("Culture")));
+            applyCulture(chosen);
+        }
+        // Windows already open keep the language they were built in.
+        if (chosen != before) {
+            MessageDialog::messageDlg(
+                Translate(QStringLiteral("El idioma elegido se usa desde ahora en las ventanas que se "
+                                         "abran. Las ventanas ya abiertas, como la principal, lo "
+                                         "mostrarán la próxima vez que inicie el programa.")),
+                DialogType::Information,
+                ButtonOk,
+                owner);
         }
     } else {
         queryConfiguracion.cancel();
+        // A language tried in the combo is taken back with the rest of what was not confirmed.
+        if (dialog.m_languageTried && applyCulture) {
+            applyCulture(before.isEmpty() ? QStringLiteral("Español") : before);
+        }
     }
 }

@@ -49,4 +49,5 @@ private:
     DataSource* m_dataSourceConfiguracion;
     ApplyCulture m_applyCulture;
     bool m_showingRow = false;
+    bool m_languageTried = false; // a language was applied from the combo while the dialog is open
 };

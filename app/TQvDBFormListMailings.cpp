@@ -14,11 +14,12 @@
 #include "framework/Culture.h"
 #include "framework/DataSource.h"
 #include "framework/RecordTools.h"
-#include "platform/text/TextTable.h"
 #include "framework/ToolTips.h"
 #include "framework/TranslateComponents.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/text/DateText.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/BusyCursor.h"
 #include "platform/ui/GridView.h"
@@ -129,7 +130,8 @@ TQvDBFormListMailings::TQvDBFormListMailings(AppStartup::Result startup, QWidget
     MasterTable = QStringLiteral("MAILINGS");
     KeyField = QStringLiteral("ID_MAILINGS");
     FirstKey = QStringLiteral("1");
-    EntityCaption.clear();
+    // Names the record in the campaign editor's caption, as the other list windows do.
+    EntityCaption = Translate(QStringLiteral("Campaña"));
     setDesignedSql(QString::fromLatin1(listSql), QString::fromLatin1(masterSql));
     setDesignedFilter(QStringLiteral("ID_MAILINGS <> 0"));
     m_connectionString = TQvDBForm::connection().connectionString();
@@ -364,6 +366,10 @@ void TQvDBFormListMailings::buildCampaignGrid()
     grid->setColumnWidth(ColumnCode, 70);
     grid->setColumnWidth(ColumnName, 300);
     grid->setColumnWidth(ColumnStatus, 60);
+    // A date and time in the user's format shows whole, however wide the window.
+    const QString latestDate = dateTimeText(QDateTime(QDate(2026, 12, 28), QTime(23, 59, 59)));
+    grid->setColumnWidth(
+        ColumnDate, std::max(grid->columnWidth(ColumnDate), grid->fontMetrics().horizontalAdvance(latestDate) + 16));
     // The status column is not sorted: a click on its header keeps the order there was.
     connect(grid->horizontalHeader(),
             &QHeaderView::sortIndicatorChanged,
@@ -408,6 +414,8 @@ void TQvDBFormListMailings::buildLogGrid()
     m_logModel->setDisplayTextHandler(0, [this](const QVariant& value) {
         return value.isNull() ? QString() : m_campaignNames.value(value.toLongLong());
     });
+    // SQLite keeps the date as text: shown as every other grid shows dates.
+    m_logModel->setDisplayTextHandler(1, [](const QVariant& value) { return storedDateText(value); });
     m_logGrid->setModel(m_logModel);
     GridView::setup(m_logGrid);
     m_logGrid->setSortingEnabled(false);
@@ -445,7 +453,10 @@ void TQvDBFormListMailings::buildStatusBar()
         bar->addWidget(panel, i == 0 ? 1 : 0);
         m_statusPanels << panel;
     }
-    static_cast<QLabel*>(m_statusPanels.at(2))->setText(ProductName + QLatin1Char(' ') + VersionText);
+    auto* version = static_cast<QLabel*>(m_statusPanels.at(3));
+    version->setText(ProductName + QLatin1Char(' ') + VersionText);
+    // The last panel shows the version whole, wider than designed when the font asks for it.
+    version->setFixedWidth(std::max(statusWidths[3], version->sizeHint().width()));
     rootLayout()->addWidget(bar);
     FormResize();
 }
@@ -615,6 +626,11 @@ void TQvDBFormListMailings::TimerBounceTimer()
         throw;
     }
     m_deduplication->start(m_connectionString);
+}
+
+QThread* TQvDBFormListMailings::bounceThread() const
+{
+    return m_bounceThread;
 }
 
 void TQvDBFormListMailings::waitForBounceCheck()

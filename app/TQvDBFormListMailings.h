@@ -98,6 +98,8 @@ public:
     {
         return m_timerBounceTag;
     }
+    // The running bounce check's thread; null when none runs.
+    QThread* bounceThread() const;
     Ribbon* dxRibbonMain() const
     {
         return m_ribbon;

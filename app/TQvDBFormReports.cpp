@@ -1,9 +1,10 @@
 #include "app/TQvDBFormReports.h"
 
 #include "app/GridChart.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/FileDialog.h"
+#include "platform/ui/GridExportDialog.h"
 #include "platform/ui/GridExporter.h"
 #include "platform/ui/GridView.h"
 #include "platform/ui/MessageDialog.h"
@@ -57,6 +58,9 @@ TQvDBFormReports::TQvDBFormReports(QWidget* owner)
     , m_campaignModel(new RecordSetModel(this))
 {
     m_ui->setupUi(this);
+    // Every tab's caption shows whole: the window is at least as wide as the tabs need.
+    m_ui->cxGridLog->setUsesScrollButtons(false);
+    m_ui->cxGridLog->setElideMode(Qt::ElideNone);
     resize(624, 444);
 
     const QList<RecordSetModel::Column> emailColumns = {
@@ -212,11 +216,8 @@ void TQvDBFormReports::cxButtonExportClick(QObject* sender)
     if (!view) {
         return;
     }
-    const FileDialog::Result chosen = FileDialog::getSaveFileName(
-        this,
-        Translate(QStringLiteral("Exportar datos")),
-        Translate(QStringLiteral("MS Excel (.xls)|*.xls|HTML (.html)|*.html|Texto (.txt)|*.txt|XML (.xml)|*.xml")),
-        true);
+    const FileDialog::Result chosen =
+        FileDialog::getSaveFileName(this, Translate(QStringLiteral("Exportar datos")), gridExportFilter(), true);
     if (chosen.fileName.isEmpty()) {
         return;
     }

@@ -90,6 +90,7 @@ void wireParts(TQvDBFormListMailings& mainWindow)
         auto* window = new TQvDBFormBounced(owner);
         window->startBounceCheck = [&mainWindow] { mainWindow.TimerBounceTimer(); };
         window->bounceCheckRunning = [&mainWindow] { return mainWindow.timerBounceTag() != 0; };
+        window->runningBounceCheck = [&mainWindow] { return mainWindow.bounceThread(); };
         return window;
     });
 }

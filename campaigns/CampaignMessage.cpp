@@ -4,6 +4,7 @@
 #include "campaigns/LocalImages.h"
 #include "campaigns/PhpStep.h"
 #include "platform/db/RecordSet.h"
+#include "platform/text/TextTable.h"
 
 namespace
 {
@@ -117,7 +118,7 @@ void CampaignMessage::BuildMessage(const RecordSet& recipients, const QString& a
         }
         const QString& sent = m_campaign.isPlainText ? plain : html;
         if (sent.trimmed().isEmpty()) {
-            throw PhpError(QStringLiteral("the PHP step left the message empty"));
+            throw PhpError(Translate(QStringLiteral("El paso de PHP ha dejado el mensaje vacío.")));
         }
     }
 

@@ -53,7 +53,7 @@ QString PhpStep::workFolder()
     if (!m_folder) {
         auto folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("corvane-php-XXXXXX")));
         if (!folder->isValid()) {
-            throw PhpError(QStringLiteral("no work folder for PHP: %1").arg(folder->errorString()));
+            throw PhpError(Translate(QStringLiteral("No hay carpeta de trabajo para PHP: %1")).arg(folder->errorString()));
         }
         m_folder = std::move(folder);
     }
@@ -108,7 +108,7 @@ QString PhpStep::run(const QString& text)
     QFile file(input);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("\xEF\xBB\xBF") < 0 ||
         file.write(withCrLf(linesOf(text)).toUtf8()) < 0 || !file.flush()) {
-        throw PhpError(QStringLiteral("cannot write %1: %2").arg(input, file.errorString()));
+        throw PhpError(Translate(QStringLiteral("No se puede escribir %1: %2")).arg(input, file.errorString()));
     }
     file.close();
 
@@ -116,7 +116,7 @@ QString PhpStep::run(const QString& text)
     const RunResult result =
         RunHiddenAndWait(php, arguments({QStringLiteral("file")}), runOptions(folder.path(), maxOutputBytes));
     if (result.outputCut) {
-        throw PhpError(QStringLiteral("php printed more than %1 MB").arg(maxOutputBytes / (1024 * 1024)));
+        throw PhpError(Translate(QStringLiteral("php ha devuelto más de %1 MB")).arg(maxOutputBytes / (1024 * 1024)));
     }
     if (!result.succeeded()) {
         throw PhpError(result.describe(QStringLiteral("php")));

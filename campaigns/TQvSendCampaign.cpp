@@ -31,7 +31,8 @@ int keyOf(const RecordSet& campaign, const char* column, int campaignId)
     bool ok = false;
     const int key = v.toInt(&ok);
     if (v.isNull() || !ok) {
-        throw DbError(Translate(QStringLiteral("La campaña %1 no tiene %2.")).arg(campaignId).arg(QLatin1String(column)));
+        throw DbError(
+            Translate(QStringLiteral("La campaña %1 no tiene %2.")).arg(campaignId).arg(QLatin1String(column)));
     }
     return key;
 }

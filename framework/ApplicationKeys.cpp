@@ -2,6 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -46,6 +50,12 @@ void ApplicationKeys::setHelpHandler(std::function<void()> handler)
 bool ApplicationKeys::keepsEnter(const QWidget* control)
 {
     if (qobject_cast<const QPushButton*>(control)) {
+        return true;
+    }
+    // Qt's own dialogs (files, colours, fonts, typed values) give Enter its usual job: accept.
+    const QWidget* window = control->window();
+    if (qobject_cast<const QFileDialog*>(window) || qobject_cast<const QColorDialog*>(window) ||
+        qobject_cast<const QFontDialog*>(window) || qobject_cast<const QInputDialog*>(window)) {
         return true;
     }
     // Text editors take the focus themselves; their viewport may hold it too.

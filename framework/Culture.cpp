@@ -116,6 +116,15 @@ int Culture::localeOf(const QString& name)
     return l ? l->locale : 0;
 }
 
+QString Culture::languageCode(const QString& name)
+{
+    if (name.isEmpty()) {
+        return QStringLiteral("es");
+    }
+    const Language* l = findLanguage(canonicalName(name));
+    return l ? QString::fromLatin1(l->qtLocale).section(QLatin1Char('_'), 0, 0) : QString();
+}
+
 QString Culture::canonicalName(const QString& name)
 {
     if (name == QStringLiteral("中文")) {

@@ -12,6 +12,9 @@ class Culture
 public:
     // Language name -> Windows locale number of the language table; 0 for a name not in it.
     static int localeOf(const QString& name);
+    // Two-letter code of a language of the table ("es", "en", ..., "zh", "ja"); "es" for the empty
+    // name (Spanish, the column Translate reads then); empty for a name not in the table.
+    static QString languageCode(const QString& name);
     // "中文" and "日本語" are the names the settings dialog offers for two table entries.
     static QString canonicalName(const QString& name);
 

@@ -2,6 +2,7 @@
 
 #include "framework/SqlNames.h"
 #include "platform/db/Connection.h"
+#include "platform/text/TextTable.h"
 
 #include <QFile>
 #include <QVariant>
@@ -17,7 +18,7 @@ bool isDigit(QChar c)
 
 [[noreturn]] void notAnInteger(const QString& text)
 {
-    throw std::invalid_argument(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+    throw std::invalid_argument(Translate(QStringLiteral("'%1' no es un valor entero válido")).arg(text).toStdString());
 }
 
 // The integer-to-text routine of the keys: 32-bit signed, optional sign, blanks around allowed.

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 const QString TFormGenericQuery::IDS_48 = QStringLiteral(">> Búsqueda avanzada");
 const QString TFormGenericQuery::IDS_49 = QStringLiteral(">> Búsqueda normal");
@@ -45,6 +46,7 @@ TFormGenericQuery::TFormGenericQuery(QWidget* owner)
     m_ui->Image1->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(32, 32));
     m_ui->LabelBusqueda->installEventFilter(this);
     connect(m_ui->ButtonBuscar, &QPushButton::clicked, this, &TFormGenericQuery::ButtonBuscarClick);
+    fitWidthToTexts();
     applyView();
 }
 
@@ -114,12 +116,37 @@ void TFormGenericQuery::LabelBusquedaClick()
     applyView();
 }
 
+// The designed positions hold at the designed font; a larger one widens the texts' column, the
+// link and the button, and the dialog with them, so that nothing is cut.
+void TFormGenericQuery::fitWidthToTexts()
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int margin = 8;
+    const int left = m_ui->Label2->x();
+    QPushButton* button = m_ui->ButtonBuscar;
+    const int linkWidth = std::max({m_ui->LabelBusqueda->width(),
+                                    metrics.horizontalAdvance(IDS_48) + margin,
+                                    metrics.horizontalAdvance(IDS_49) + margin});
+    const int buttonWidth = std::max(button->width(), button->sizeHint().width());
+    const int textWidth = std::max({m_ui->Label2->width(),
+                                    metrics.horizontalAdvance(m_ui->Label2->text()) + margin,
+                                    linkWidth + margin + buttonWidth});
+    m_ui->Label2->resize(textWidth, m_ui->Label2->height());
+    m_ui->EditFields->resize(textWidth, m_ui->EditFields->height());
+    m_ui->LabelBusqueda->resize(linkWidth, m_ui->LabelBusqueda->height());
+    button->setGeometry(left + textWidth - buttonWidth, button->y(), buttonWidth, button->height());
+    m_clientWidth = std::max(clientWidth, left + textWidth + margin);
+    const int listLeft = m_ui->ListBoxFields->x();
+    m_ui->Label1->resize(m_clientWidth - 2 * listLeft, m_ui->Label1->height());
+    m_ui->ListBoxFields->resize(m_clientWidth - 2 * listLeft, m_ui->ListBoxFields->height());
+}
+
 void TFormGenericQuery::applyView()
 {
     m_ui->LabelBusqueda->setText(m_advanced ? IDS_49 : IDS_48);
     m_ui->Label1->setVisible(m_advanced);
     m_ui->ListBoxFields->setVisible(m_advanced);
-    setFixedSize(clientWidth, m_advanced ? advancedHeight : normalHeight);
+    setFixedSize(m_clientWidth, m_advanced ? advancedHeight : normalHeight);
 }
 
 void TFormGenericQuery::LabelTipoMouseMove()

@@ -75,6 +75,7 @@ public:
 
     static constexpr int normalHeight = 120;
     static constexpr int advancedHeight = 300;
+    // The designed width; wider when the font needs more for the texts to show whole.
     static constexpr int clientWidth = 265;
 
 protected:
@@ -87,8 +88,10 @@ private:
     void LabelTipoMouseMove();
     void LabelTipoMouseLeave();
     void applyView();
+    void fitWidthToTexts();
 
     const std::unique_ptr<Ui::TFormGenericQuery> m_ui;
+    int m_clientWidth = clientWidth;
     SearchDataSet m_searchDataSet;
     QStringList m_searchOrigins;
     QString m_baseSQL;

@@ -141,6 +141,19 @@ bool TQvDBForm::hasUnsavedChanges() const
     return false;
 }
 
+void TQvDBForm::forgetShownChanges()
+{
+    for (QObject* object : ownedObjects()) {
+        if (object->metaObject() != &DataSource::staticMetaObject) {
+            continue;
+        }
+        ClientDataSet* dataSet = static_cast<DataSource*>(object)->dataSet();
+        if (dataSet && dataSet->active()) {
+            dataSet->setModified(false);
+        }
+    }
+}
+
 void TQvDBForm::FormShortCut(QKeyEvent* event, bool& handled)
 {
     Q_UNUSED(handled);
@@ -233,5 +246,8 @@ void TQvDBForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         FormShow();
+        if (!KeepShownChanges) {
+            forgetShownChanges();
+        }
     }
 }

@@ -51,6 +51,8 @@ public:
     QString ListSQL;
     QString MasterSQL;
     int FormMode = FormModeView;
+    // Set while the editor shows a copy: a record still to be made, so its save stays offered.
+    bool KeepShownChanges = false;
     // The record editor this window shows; deleted with the window unless cleared first.
     QPointer<TQvDBForm> EditForm;
 
@@ -98,6 +100,10 @@ public:
 
     // Whether a client dataset of the window's data sources holds changes.
     bool hasUnsavedChanges() const;
+    // What the window filled into its records before the user saw them (an editor's defaults) is
+    // no change of the user's: closing such a record untouched asks nothing. A copy keeps its
+    // changes (KeepShownChanges): it is made only by saving it.
+    void forgetShownChanges();
 
 public slots:
     void done(int result) override;

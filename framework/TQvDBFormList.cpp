@@ -580,7 +580,7 @@ QString TQvDBFormList::nextKey()
             bool ok = false;
             const int first = FirstKey.trimmed().toInt(&ok);
             if (!ok) {
-                throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(FirstKey));
+                throw DbError(Translate(QStringLiteral("'%1' no es un valor entero válido")).arg(FirstKey));
             }
             return QString::number(first);
         }
@@ -633,7 +633,9 @@ void TQvDBFormList::mirror(bool asNewRow)
 
 void TQvDBFormList::setEditorCaption(const QString& verb)
 {
-    EditForm->setWindowTitle(Translate(verb) + QStringLiteral(": ") + EntityCaption);
+    // "Crear: Cuenta de correo"; the verb alone (no dangling colon) for a window without a record name.
+    const QString action = Translate(verb).trimmed();
+    EditForm->setWindowTitle(EntityCaption.isEmpty() ? action : action + QStringLiteral(": ") + EntityCaption);
 }
 
 bool TQvDBFormList::runEditor(const std::function<void()>& cancelStep,
@@ -824,6 +826,17 @@ void TQvDBFormList::DataSetCopyExecute()
     m_clientDataSetMaster->edit();
     SetBusy(false);
     setEditorCaption(QStringLiteral("Crear "));
+    struct KeepCopyChanges
+    {
+        QPointer<TQvDBForm> form;
+        ~KeepCopyChanges()
+        {
+            if (form) {
+                form->KeepShownChanges = false;
+            }
+        }
+    } keep{EditForm};
+    EditForm->KeepShownChanges = true;
     runEditor([this] { m_clientDataSetMaster->cancelUpdates(); },
               [this] {
                   m_clientDataSetMaster->first();

@@ -1,5 +1,6 @@
 #include "framework/TranslateComponents.h"
 
+#include "framework/ButtonGlyphs.h"
 #include "platform/text/TextTable.h"
 #include "platform/ui/RibbonTab.h"
 
@@ -39,7 +40,9 @@
 //  TAction                                | QAction (not a menu's own action)  | text
 //  TcxRadioButton                         | QRadioButton                       | text
 //  TcxCustomCheckBox                      | QCheckBox                          | text
-//  TBitBtn, TcxButton                     | QPushButton                        | text
+//  TBitBtn, TcxButton                     | QPushButton                        | text; with a "Tag" property,
+//                                         |                                    | the picture of ButtonGlyphs at
+//                                         |                                    | that index (TBitBtn's glyph)
 //  TField, text editors, memos, combo     | QLineEdit, QTextEdit, QComboBox... | nothing
 //  boxes, other label classes             |                                    |
 //  TdxBarManager (hints), TdxRibbon       | -                                  | nothing: tool-tips and colour
@@ -77,6 +80,10 @@ void translateOne(QObject* object)
                qobject_cast<QPushButton*>(object)) {
         auto* button = static_cast<QAbstractButton*>(object);
         button->setText(Translate(button->text()));
+        // A push button that names a picture by its Tag gets it (TBitBtn's glyph).
+        if (const QVariant tag = button->property("Tag"); tag.isValid() && qobject_cast<QPushButton*>(button)) {
+            button->setIcon(ButtonGlyphs::icon(tag.toInt()));
+        }
     } else if (auto* label = qobject_cast<QLabel*>(object)) {
         label->setText(Translate(label->text()));
     } else if (auto* group = qobject_cast<QGroupBox*>(object)) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # prepare-data.sh BUILD_DIR DATA_DIR
 # Lays out a data folder: cfg.ini and DB.sqlite only when absent (they hold the user's data),
-# Version.sqlite always (it is shipped data, read from the working folder).
+# Version.sqlite and the manuals always (they are shipped data, read from the working folder).
 set -euo pipefail
 build=$1
 data=$2
@@ -19,3 +19,10 @@ if ! cmp -s "$build/share/Version.sqlite" "$data/Version.sqlite"; then
     cp "$build/share/Version.sqlite" "$data/Version.sqlite.tmp"
     mv "$data/Version.sqlite.tmp" "$data/Version.sqlite"
 fi
+for manual in "$build"/share/ayuda*.pdf; do
+    [ -f "$manual" ] || continue
+    if ! cmp -s "$manual" "$data/$(basename "$manual")"; then
+        cp "$manual" "$data/$(basename "$manual").tmp"
+        mv "$data/$(basename "$manual").tmp" "$data/$(basename "$manual")"
+    fi
+done

@@ -5,6 +5,7 @@
 #include "platform/mail/MailMan.h"
 #include "platform/secrets/SecretError.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/text/TextTable.h"
 
 namespace
 {
@@ -38,8 +39,9 @@ QString secretOf(const RecordSet& row, const char* field, const QString& account
     try {
         return SecretStore::get(stored);
     } catch (const SecretError& e) {
-        throw SecretError(QStringLiteral("The password (%1) of the mail account \"%2\" cannot be read: %3")
-                              .arg(QString::fromLatin1(field), accountName, e.message()));
+        throw SecretError(
+            Translate(QStringLiteral("No se puede leer la contraseña (%1) de la cuenta de correo \"%2\": %3"))
+                .arg(QString::fromLatin1(field), accountName, e.message()));
     }
 }
 

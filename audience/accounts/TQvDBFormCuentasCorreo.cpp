@@ -1,32 +1,37 @@
 #include "audience/accounts/TQvDBFormCuentasCorreo.h"
 
+#include "audience/accounts/AccountCheck.h"
 #include "audience/accounts/AccountPresets.h"
-#include "audience/accounts/AccountTrust.h"
 #include "audience/accounts/MailAccount.h"
 #include "framework/DataSource.h"
 #include "framework/RunShowingErrors.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/ClientDataSet.h"
 #include "platform/db/Connection.h"
-#include "platform/mail/Email.h"
-#include "platform/mail/Imap.h"
-#include "platform/mail/MailMan.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/text/TextTable.h"
+#include "platform/ui/CountFormat.h"
+#include "platform/thread/MainThreadCall.h"
 #include "platform/ui/MessageDialog.h"
+#include "platform/ui/WaitDialog.h"
 #include "ui_TQvDBFormCuentasCorreo.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QIntValidator>
 #include <utility>
 
 namespace
 {
-// A display format such as "0 mensajes" on a spin box: the 0 stands for the number.
-void applyDisplayFormat(QSpinBox* spin, const QString& format)
+// The usual incoming port of a kind of account, plain or over implicit TLS.
+int usualIncomingPort(bool imap, bool tls)
 {
-    const qsizetype digit = format.indexOf(QLatin1Char('0'));
-    spin->setPrefix(digit < 0 ? QString() : format.left(digit));
-    spin->setSuffix(digit < 0 ? format : format.mid(digit + 1));
+    return imap ? (tls ? 993 : 143) : (tls ? 995 : 110);
+}
+
+bool isUsualIncomingPort(const QString& port)
+{
+    return port.isEmpty() || port == QLatin1String("110") || port == QLatin1String("995") ||
+           port == QLatin1String("143") || port == QLatin1String("993");
 }
 
 // The current record as the account unit reads a row of ACCOUNTS.
@@ -112,6 +117,9 @@ TQvDBFormCuentasCorreo::TQvDBFormCuentasCorreo(QWidget* owner)
     connect(m_ui->cxDBComboTipo, &QComboBox::activated, this, [this] {
         RunShowingErrors(this, [this] { cxDBComboTipoPropertiesEditValueChanged(); });
     });
+    connect(m_ui->cbPOP3UseSSL, &QCheckBox::clicked, this, [this] {
+        RunShowingErrors(this, [this] { proposeIncomingPort(); });
+    });
     connect(m_ui->cxButtonTest, &QPushButton::clicked, this, [this] {
         RunShowingErrors(this, [this] { cxButtonTestClick(); });
     });
@@ -173,11 +181,22 @@ void TQvDBFormCuentasCorreo::FormShow()
 {
     RunShowingErrors(this, [this] {
         if (FormMode == FormModeInsert) {
-            setColumn(QStringLiteral("SMTPPort"), 25);
-            setColumn(QStringLiteral("POP3Port"), 110);
+            // A copy keeps the ports of the account it copies; a new account gets the usual ones.
+            if (columnText(QStringLiteral("SMTPPort")).isEmpty()) {
+                setColumn(QStringLiteral("SMTPPort"), 25);
+            }
+            if (columnText(QStringLiteral("POP3Port")).isEmpty()) {
+                proposeIncomingPort();
+            }
+            // A copy is another account: it has not passed the account test.
+            if (columnText(QStringLiteral("Verified")) == QLatin1String("True")) {
+                setColumn(QStringLiteral("Verified"), false);
+            }
         }
-        applyDisplayFormat(m_ui->cxDBPauseMessage, Translate(QStringLiteral("0 mensajes")));
-        applyDisplayFormat(m_ui->cxDBPauseTime, Translate(QStringLiteral("0 minutos")));
+        setCountFormat(
+            m_ui->cxDBPauseMessage, Translate(QStringLiteral("0 mensajes")), Translate(QStringLiteral("1 mensaje")));
+        setCountFormat(
+            m_ui->cxDBPauseTime, Translate(QStringLiteral("0 minutos")), Translate(QStringLiteral("1 minuto")));
         // The references shown now are forgotten later if the record stops using them (deleted).
         for (const char* column : {"POP3Password", "SMTPPassword"}) {
             const QString reference = columnText(QString::fromLatin1(column));
@@ -320,6 +339,17 @@ void TQvDBFormCuentasCorreo::cxDBComboTipoPropertiesEditValueChanged()
     if (recordEditable() && m_ui->cxDBComboTipo->currentText() == QStringLiteral("Microsoft Exchange")) {
         setColumn(QStringLiteral("ImapSentBox"), QStringLiteral("Sent Items"));
     }
+    proposeIncomingPort();
+}
+
+void TQvDBFormCuentasCorreo::proposeIncomingPort()
+{
+    if (!recordEditable() || !isUsualIncomingPort(columnText(QStringLiteral("POP3Port")))) {
+        return;
+    }
+    const QString type = m_ui->cxDBComboTipo->currentText();
+    const bool imap = !type.isEmpty() && type != QLatin1String("POP3");
+    setColumn(QStringLiteral("POP3Port"), usualIncomingPort(imap, m_ui->cbPOP3UseSSL->isChecked()));
 }
 
 void TQvDBFormCuentasCorreo::cxButtonTestClick()
@@ -329,54 +359,25 @@ void TQvDBFormCuentasCorreo::cxButtonTestClick()
         return;
     }
     flushPasswords();
-    SetBusy(true);
     const MailAccount account = accountOf(*dataSet);
-    MailMan mailMan;
-    Imap imap;
-    Email message;
-    mailMan.setCaFile(accountCaFile());
-    imap.setCaFile(accountCaFile());
-
-    bool incomingGood = false;
-    if (account.readsOverImap()) {
-        applyImap(account, imap);
-        if (!imap.connect(account.incomingServer)) {
-            MessageDialog::showMessage(imap.lastErrorText(), this);
-        }
-        if (imap.login(account.incomingUserName, account.incomingPassword)) {
-            incomingGood = true;
-            MessageDialog::showMessage(QStringLiteral("Configuración IMAP correcta."), this);
-        } else {
-            MessageDialog::showMessage(imap.lastErrorText(), this);
-        }
-    } else {
-        applyPop3(account, mailMan);
-        if (mailMan.pop3BeginSession()) {
-            incomingGood = true;
-            MessageDialog::showMessage(Translate(QStringLiteral("Configuración POP3 correcta.")), this);
-            mailMan.pop3EndSession();
-        } else {
-            MessageDialog::showMessage(mailMan.lastErrorText(), this);
-        }
+    // The servers are waited for in a thread: a silent one must not freeze the window.
+    WaitDialog wait(this);
+    AccountCheck check;
+    check.onStep = [&wait, &account](AccountCheck::Step step) {
+        wait.setText(
+            step == AccountCheck::Step::Incoming
+                ? Translate(QStringLiteral("Comprobando el servidor de correo entrante %1..."))
+                      .arg(account.incomingServer)
+                : Translate(QStringLiteral("Enviando un mensaje de prueba por %1...")).arg(account.smtpServer));
+    };
+    check.report = [this](const QString& message) {
+        callInThreadOf(this, [this, &message] { MessageDialog::showMessage(message, this); });
+    };
+    check.cancelled = wait.cancelCheck();
+    AccountCheck::Result result;
+    wait.run([&check, &account, &result] { result = check.run(account); });
+    // A cancelled test proves nothing: Verified keeps its value.
+    if (!result.cancelled) {
+        setColumn(QStringLiteral("Verified"), result.incomingGood && result.sent);
     }
-    QCoreApplication::processEvents();
-    SetBusy(true);
-
-    applySmtp(account, mailMan);
-    message.setFromName(account.emailName);
-    message.setFromAddress(account.email);
-    message.setSubject(Translate(QStringLiteral("Mensaje de prueba")));
-    message.setBody(QString());
-    message.addTo(account.email, account.email);
-    const bool sent = mailMan.sendEmail(message);
-    if (account.readsOverImap() && !account.imapSentBox.isEmpty()) {
-        imap.appendMail(account.imapSentBox, message);
-    }
-    if (sent) {
-        MessageDialog::showMessage(Translate(QStringLiteral("Configuración SMTP correcta.")), this);
-    } else {
-        MessageDialog::showMessage(mailMan.lastErrorText(), this);
-    }
-    setColumn(QStringLiteral("Verified"), incomingGood && sent);
-    SetBusy(false);
 }

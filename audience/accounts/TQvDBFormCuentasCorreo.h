@@ -67,6 +67,9 @@ private:
     // Sets a column of the record being edited (into edit state first, as typing would).
     void setColumn(const QString& column, const QVariant& value);
     QString columnText(const QString& column) const;
+    // The incoming port follows the kind of account and its encryption while it holds one of
+    // the usual ports (or none); a port the user typed stays.
+    void proposeIncomingPort();
     // A validated edit: runs the handler when the user changed the text since the last time.
     void onValidate(QLineEdit* edit, void (TQvDBFormCuentasCorreo::*handler)());
     // Stores a typed password and puts its reference into the column; the reference.

@@ -2,6 +2,7 @@
 
 #include "audience/accounts/AccountTrust.h"
 #include "audience/accounts/MailAccount.h"
+#include "audience/bounces/FailingAccounts.h"
 #include "audience/bounces/SubjectKeywords.h"
 #include "audience/classifier/CkBounceW.h"
 #include "platform/db/Connection.h"
@@ -81,6 +82,7 @@ TQvBounceCheck::TQvBounceCheck(const QString& connectionString,
     , m_texts(std::move(texts))
 {
     setObjectName(QStringLiteral("TQvBounceCheck"));
+    qRegisterMetaType<BounceCheckProgress>();
 }
 
 TQvBounceCheck::~TQvBounceCheck() = default;
@@ -143,6 +145,11 @@ void TQvBounceCheck::run()
         qWarning("Bounce check: unknown failure");
     }
     tearDown();
+    report([this](BounceCheckProgress& p) {
+        p.ended = true;
+        p.cancelled = isInterruptionRequested();
+        p.account.clear();
+    });
     NotifyCheckDone();
 }
 
@@ -188,6 +195,14 @@ void TQvBounceCheck::tearDown()
 
 void TQvBounceCheck::Execute()
 {
+    QStringList mailboxes;
+    for (QueryAccounts.first(); !QueryAccounts.eof(); QueryAccounts.next()) {
+        const QString userName = QueryAccounts.text(QStringLiteral("POP3UserName"));
+        if (!userName.isEmpty() && (mailboxes.isEmpty() || mailboxes.last() != userName)) {
+            mailboxes << userName;
+        }
+    }
+    report([&mailboxes](BounceCheckProgress& p) { p.mailboxes = int(mailboxes.size()); });
     QString previous;
     for (QueryAccounts.first(); !QueryAccounts.eof(); QueryAccounts.next()) {
         if (stopping()) {
@@ -201,6 +216,7 @@ void TQvBounceCheck::Execute()
         }
         previous = userName;
         const QString accountName = QueryAccounts.text(QStringLiteral("AccountName"));
+        report([&](BounceCheckProgress& p) { p.account = accountLabel(accountName, userName); });
         try {
             const MailAccount account = MailAccount::fromRecord(QueryAccounts);
             if (account.readsOverImap()) {
@@ -208,11 +224,18 @@ void TQvBounceCheck::Execute()
             } else {
                 readPop3Account(account);
             }
+            FailingAccounts::readAgain(accountLabel(accountName, userName));
         } catch (const std::exception& e) {
-            // A pass stopped because the program closes says nothing of the account.
-            if (!isInterruptionRequested()) {
+            // A pass stopped (the user's cancel, the program closing) says nothing of the account; a
+            // failing account is noted once, not on every pass, until it is read again.
+            if (!isInterruptionRequested() && FailingAccounts::startFailing(accountLabel(accountName, userName))) {
                 noteAccountFailure(accountName, userName, messageOf(e));
+                report([&](BounceCheckProgress& p) { p.failedAccounts << accountLabel(accountName, userName); });
             }
+        }
+        report([](BounceCheckProgress& p) { ++p.mailboxesDone; });
+        if (isInterruptionRequested()) {
+            break;
         }
     }
     if (m_cutShort && !isInterruptionRequested()) {
@@ -348,8 +371,10 @@ void TQvBounceCheck::readPop3Account(const MailAccount& account)
 QList<int> TQvBounceCheck::handleMessages(const MailAccount& account, const EmailBundle& bundle, int from, int to)
 {
     QList<int> handled;
+    m_pending = BounceCheckProgress();
     TransactionGuard transaction(*ThreadConnection);
     for (int index = from; index < to; ++index) {
+        ++m_pending.messagesRead;
         if (handleMessage(account, bundle, index)) {
             handled.append(index);
         }
@@ -358,6 +383,12 @@ QList<int> TQvBounceCheck::handleMessages(const MailAccount& account, const Emai
         }
     }
     transaction.commit();
+    report([this](BounceCheckProgress& p) {
+        p.messagesRead += m_pending.messagesRead;
+        p.subscriptions += m_pending.subscriptions;
+        p.cancellations += m_pending.cancellations;
+        p.bounces += m_pending.bounces;
+    });
     // Deleted on the server only now that their rows are stored.
     return account.leaveMessage ? QList<int>() : handled;
 }
@@ -427,10 +458,21 @@ void TQvBounceCheck::AddLogEntry(const QString& logType, const QString& logText,
     // A message read again (kept on the server, or left there by a pass that ended before its
     // deletion) adds no second row for the same address and kind. The look-up goes by the address:
     // "+" keeps SQLite off the campaign index, which would walk the whole suppression log.
-    ThreadConnection->execute(QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
-                                             "SELECT 0, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM MAILINGS_LOG "
-                                             "WHERE +ID_MAILINGS = 0 AND +LogType = ? AND LogText = ?)"),
-                              {QDateTime::currentDateTime(), logType, error, logText, logType, logText});
+    const int added = ThreadConnection->execute(
+        QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
+                       "SELECT 0, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM MAILINGS_LOG "
+                       "WHERE +ID_MAILINGS = 0 AND +LogType = ? AND LogText = ?)"),
+        {QDateTime::currentDateTime(), logType, error, logText, logType, logText});
+    if (added <= 0) {
+        return;
+    }
+    if (logType == QStringLiteral("Subscribe")) {
+        ++m_pending.subscriptions;
+    } else if (logType == QStringLiteral("UnSubscribe")) {
+        ++m_pending.cancellations;
+    } else {
+        ++m_pending.bounces;
+    }
 }
 
 void TQvBounceCheck::addNote(const QString& text)
@@ -456,6 +498,23 @@ void TQvBounceCheck::noteAccountFailure(const QString& accountName, const QStrin
 bool TQvBounceCheck::SubjectHasKeyword(const QString& subject, bool subscribe) const
 {
     return subjectHasKeyword(subject, subscribe ? SubscribeText : UnSubscribeText);
+}
+
+BounceCheckProgress TQvBounceCheck::progress() const
+{
+    const QMutexLocker lock(&m_progressLock);
+    return m_progress;
+}
+
+void TQvBounceCheck::report(const std::function<void(BounceCheckProgress&)>& change)
+{
+    BounceCheckProgress now;
+    {
+        const QMutexLocker lock(&m_progressLock);
+        change(m_progress);
+        now = m_progress;
+    }
+    emit progressed(now);
 }
 
 void TQvBounceCheck::NotifyCheckDone()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "audience/bounces/BounceCheckProgress.h"
 #include "platform/db/RecordSet.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -38,7 +40,8 @@ struct MailAccount;
 //
 // The thread opens its own connection and deletes itself when it ends. requestInterruption()
 // stops the pass after the current message (that account's session is still closed); a transfer
-// under way, or a session close the server delays, ends a couple of seconds later.
+// under way, or a session close the server delays, ends a couple of seconds later. progressed()
+// tells how far the pass has come.
 class TQvBounceCheck : public QThread
 {
     Q_OBJECT
@@ -69,6 +72,14 @@ public:
     // Applied from the next pass on.
     static void setTimeLimits(TimeLimits limits);
     static TimeLimits timeLimits();
+
+    // The latest report. Any thread.
+    BounceCheckProgress progress() const;
+
+signals:
+    // After each mailbox's start and each batch, and once with ended set before the end notice.
+    // Emitted in the pass's thread.
+    void progressed(const BounceCheckProgress& progress);
 
 protected:
     void run() override;
@@ -102,6 +113,7 @@ private:
     void noteAccountFailure(const QString& accountName, const QString& userName, const QString& reason);
     bool SubjectHasKeyword(const QString& subject, bool subscribe) const;
     void NotifyCheckDone();
+    void report(const std::function<void(BounceCheckProgress&)>& change);
     // Interrupted, or past the pass's time bound.
     bool stopping() const;
 
@@ -121,4 +133,9 @@ private:
     std::chrono::steady_clock::time_point m_readUntil;
     int m_passSeconds = 0;
     bool m_cutShort = false; // the pass's time bound left something unread
+
+    mutable QMutex m_progressLock;
+    BounceCheckProgress m_progress;
+    // Rows of the batch being written, counted once it is committed.
+    BounceCheckProgress m_pending;
 };

@@ -1,9 +1,10 @@
 #include "audience/bounces/TQvDBFormBounced.h"
 
+#include "audience/bounces/TQvBounceCheck.h"
 #include "framework/RunShowingErrors.h"
-#include "platform/text/TextTable.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/ActionUpdater.h"
 #include "platform/ui/EditableRecordSetModel.h"
 #include "platform/ui/FileDialog.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFile>
+#include <QProgressBar>
 #include <QStringDecoder>
 
 namespace
@@ -41,7 +43,8 @@ QStringList readLines(const QString& path, qint64 maxBytes)
         throw DbError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     }
     if (file.size() > maxBytes) {
-        throw DbError(QStringLiteral("%1: the file is larger than %2 MB").arg(path).arg(maxBytes / (1024 * 1024)));
+        throw DbError(Translate(QStringLiteral("%1: el archivo ocupa más de %2 MB."))
+                          .arg(path, QString::number(maxBytes / (1024 * 1024))));
     }
     const QByteArray bytes = file.readAll();
     const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
@@ -112,6 +115,7 @@ TQvDBFormBounced::TQvDBFormBounced(QWidget* owner)
         ActionCheck, &QAction::changed, this, [this] { m_ui->cxButtonCheck->setEnabled(ActionCheck->isEnabled()); });
     m_updater->add(ActionCheck, [this] { ActionCheckUpdate(); });
     connect(m_ui->cxButtonCerrar, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    connect(m_ui->stopCheckButton, &QPushButton::clicked, this, [this] { stopBounceCheck(); });
 
     for (int page = 0; page < 3; ++page) {
         openQuery(static_cast<Page>(page));
@@ -184,8 +188,8 @@ void TQvDBFormBounced::dxBarButton1Click()
 
 void TQvDBFormBounced::ImportAddresses(Page page)
 {
-    const FileDialog::Result chosen =
-        FileDialog::getOpenFileName(this, QString(), QStringLiteral("Archivos de Texto|*.txt|Archivos de Texto|*.csv"));
+    const FileDialog::Result chosen = FileDialog::getOpenFileName(
+        this, QString(), Translate(QStringLiteral("Archivos de Texto|*.txt|Archivos de Texto|*.csv")));
     if (!chosen.accepted()) {
         return;
     }
@@ -242,10 +246,13 @@ void TQvDBFormBounced::ActionCheckUpdate()
     const bool enabled = !bounceCheckRunning || !bounceCheckRunning();
     ActionCheck->setEnabled(enabled);
     if (!enabled) {
+        // A check the timer started is shown too.
+        followBounceCheck();
         return;
     }
     for (int page = 0; page < 3; ++page) {
-        if (!m_open[page]) {
+        if (!m_open[page] || (m_stale[page] && !m_models[page]->isEditing())) {
+            m_stale[page] = false;
             run([this, page] { openQuery(static_cast<Page>(page)); });
         }
     }
@@ -255,7 +262,113 @@ void TQvDBFormBounced::ActionCheckExecute()
 {
     if (startBounceCheck) {
         startBounceCheck();
+        m_summaryWanted = true;
+        followBounceCheck();
+        // Nothing started (no database): no summary is owed to a later check.
+        m_summaryWanted = m_followed != nullptr;
     }
+}
+
+void TQvDBFormBounced::followBounceCheck()
+{
+    if (m_followed || !runningBounceCheck) {
+        return;
+    }
+    auto* pass = qobject_cast<TQvBounceCheck*>(runningBounceCheck());
+    if (!pass) {
+        return;
+    }
+    m_followed = pass;
+    m_lastProgress = BounceCheckProgress();
+    connect(pass, &TQvBounceCheck::progressed, this, [this, pass](const BounceCheckProgress& progress) {
+        onCheckProgress(pass, progress);
+    });
+    // Its last report may be gone before it is read: a pass that ends unreported ends with what is known.
+    connect(pass, &QThread::finished, this, [this, pass] {
+        BounceCheckProgress last = m_lastProgress;
+        last.ended = true;
+        onCheckProgress(pass, last);
+    });
+    m_ui->checkProgress->show();
+    m_ui->stopCheckButton->setEnabled(true);
+    m_ui->stopCheckButton->show();
+    onCheckProgress(pass, pass->progress());
+}
+
+void TQvDBFormBounced::onCheckProgress(const TQvBounceCheck* pass, const BounceCheckProgress& progress)
+{
+    // Reports of a pass no longer followed are late copies.
+    if (!m_followed || pass != m_followed.data()) {
+        return;
+    }
+    m_lastProgress = progress;
+    if (progress.ended) {
+        checkEnded(progress);
+        return;
+    }
+    if (m_followed->isInterruptionRequested()) {
+        return; // the label says that it stops
+    }
+    if (progress.account.isEmpty()) {
+        m_ui->checkStatusLabel->setText(Translate(QStringLiteral("Comprobando las cuentas de correo...")));
+    } else {
+        m_ui->checkStatusLabel->setText(Translate(QStringLiteral("Comprobando %1 (%2 de %3). Mensajes leídos: %4"))
+                                            .arg(progress.account)
+                                            .arg(std::min(progress.mailboxesDone + 1, progress.mailboxes))
+                                            .arg(progress.mailboxes)
+                                            .arg(progress.messagesRead));
+    }
+}
+
+void TQvDBFormBounced::stopBounceCheck()
+{
+    if (!m_followed) {
+        return;
+    }
+    m_followed->requestInterruption();
+    m_ui->stopCheckButton->setEnabled(false);
+    m_ui->checkStatusLabel->setText(Translate(QStringLiteral("Deteniendo la comprobación...")));
+}
+
+void TQvDBFormBounced::checkEnded(const BounceCheckProgress& progress)
+{
+    m_followed = nullptr;
+    m_ui->checkProgress->hide();
+    m_ui->stopCheckButton->hide();
+    m_ui->checkStatusLabel->setText(checkSummary(progress, true));
+    refreshPages();
+    if (std::exchange(m_summaryWanted, false)) {
+        MessageDialog::messageDlg(checkSummary(progress, false), DialogType::Information, ButtonOk, this);
+    }
+}
+
+void TQvDBFormBounced::refreshPages()
+{
+    for (int page = 0; page < 3; ++page) {
+        // A row being typed is not dropped: that page is read again once it is posted.
+        if (m_models[page]->isEditing()) {
+            m_stale[page] = true;
+        } else {
+            m_stale[page] = false;
+            run([this, page] { openQuery(static_cast<Page>(page)); });
+        }
+    }
+}
+
+QString TQvDBFormBounced::checkSummary(const BounceCheckProgress& progress, bool oneLine)
+{
+    QStringList items{Translate(QStringLiteral("Mensajes leídos: %1")).arg(progress.messagesRead),
+                      Translate(QStringLiteral("Suscripciones añadidas: %1")).arg(progress.subscriptions),
+                      Translate(QStringLiteral("Cancelaciones añadidas: %1")).arg(progress.cancellations),
+                      Translate(QStringLiteral("Correos devueltos añadidos: %1")).arg(progress.bounces)};
+    if (!progress.failedAccounts.isEmpty()) {
+        items << Translate(QStringLiteral("Cuentas que no se pudieron leer: %1"))
+                     .arg(progress.failedAccounts.join(QStringLiteral(", ")));
+    }
+    const QString title = progress.cancelled ? Translate(QStringLiteral("Comprobación cancelada."))
+                                             : Translate(QStringLiteral("Comprobación terminada."));
+    return oneLine ? title + QLatin1Char(' ') + items.join(QStringLiteral("; ")) + QLatin1Char('.')
+                   : title + QLatin1Char('\n') + items.join(QLatin1Char('\n'));
 }
 
 void TQvDBFormBounced::FormClose()

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "audience/bounces/BounceCheckProgress.h"
 #include "framework/TQvDBForm.h"
 #include "platform/db/RecordSet.h"
 
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -13,6 +15,8 @@ class QAction;
 class QLabel;
 class QTableView;
 class RecordNavigator;
+class TQvBounceCheck;
+class QThread;
 
 namespace Ui
 {
@@ -23,8 +27,10 @@ class TQvDBFormBounced;
 // per kind (confirmed subscriptions, cancellations, returned mail). The user adds, changes and
 // deletes addresses in the grids (each row written to the table when posted, with the campaign,
 // date, error flag and kind of its page set first), imports a text file of addresses into the
-// active page, exports a page, and starts a bounce check at once ("Comprobar"). Rows a running
-// check writes are listed the next time the window is opened. Main thread only.
+// active page, exports a page, and starts a bounce check at once ("Comprobar"). While a check runs
+// (started here or by the timer) the window shows how far it has come and can stop it; when it
+// ends the pages are read again and the window sums up what the check did (for a check started
+// here, also in a message). Main thread only.
 class TQvDBFormBounced : public TQvDBForm
 {
     Q_OBJECT
@@ -44,6 +50,8 @@ public:
     // handler), and tells whether one runs (none set: never).
     std::function<void()> startBounceCheck;
     std::function<bool()> bounceCheckRunning;
+    // The running pass, followed while the window is open (none set or null: nothing shown).
+    std::function<QThread*()> runningBounceCheck;
 
     QAction* ActionCheck;
 
@@ -83,6 +91,9 @@ public:
 
     void FormClose() override;
 
+    // What a check did, one item per line (the message) or on one line (the window).
+    static QString checkSummary(const BounceCheckProgress& progress, bool oneLine);
+
 private:
     const std::unique_ptr<Ui::TQvDBFormBounced> m_ui;
     ActionUpdater* m_updater;
@@ -98,4 +109,16 @@ private:
     void updateCount(Page page);
     void exportPage(Page page);
     void run(const std::function<void()>& handler);
+
+    QPointer<TQvBounceCheck> m_followed;
+    BounceCheckProgress m_lastProgress;
+    bool m_summaryWanted = false;
+    // Pages to read again once their pending row is posted or dropped.
+    std::array<bool, 3> m_stale{};
+
+    void followBounceCheck();
+    void onCheckProgress(const TQvBounceCheck* pass, const BounceCheckProgress& progress);
+    void checkEnded(const BounceCheckProgress& progress);
+    void stopBounceCheck();
+    void refreshPages();
 };

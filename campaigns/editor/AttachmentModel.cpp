@@ -45,7 +45,9 @@ void AttachmentModel::append(const QString& path)
 {
     const int at = static_cast<int>(m_rows.size());
     beginInsertRows({}, at, at);
-    m_rows.append({path, EditorText::kilobytes(EditorText::QueryFileSize(path))});
+    // Started kilobytes count whole: a file of 52 bytes is 1 KB, not 0.
+    const qint64 bytes = EditorText::QueryFileSize(path);
+    m_rows.append({path, bytes > 0 ? EditorText::kilobytes(bytes + 1023) : 0});
     endInsertRows();
 }
 

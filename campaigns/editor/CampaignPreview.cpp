@@ -300,16 +300,19 @@ void CampaignPreview::writePage(const QString& path, const QString& html)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        throw std::runtime_error(QStringLiteral("Cannot create the folder %1").arg(folder).toStdString());
+        throw std::runtime_error(
+            Translate(QStringLiteral("No se puede crear la carpeta %1")).arg(folder).toStdString());
     }
     QSaveFile page(path);
     if (!page.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, page.errorString()).toStdString());
+        throw std::runtime_error(
+            Translate(QStringLiteral("No se puede escribir %1: %2")).arg(path, page.errorString()).toStdString());
     }
     page.write("\xEF\xBB\xBF");
     page.write(html.toUtf8());
     if (!page.commit()) {
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, page.errorString()).toStdString());
+        throw std::runtime_error(
+            Translate(QStringLiteral("No se puede escribir %1: %2")).arg(path, page.errorString()).toStdString());
     }
 }
 

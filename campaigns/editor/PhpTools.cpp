@@ -2,6 +2,7 @@
 
 #include "campaigns/PhpStep.h"
 #include "platform/process/RunHiddenAndWait.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/BusyCursor.h"
 #include "platform/ui/MessageDialog.h"
 
@@ -55,7 +56,7 @@ QString PhpTools::writeSource(const QString& source, QString* error)
         auto folder =
             std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("corvane-editor-php-XXXXXX")));
         if (!folder->isValid()) {
-            *error = QStringLiteral("No work folder for PHP: %1").arg(folder->errorString());
+            *error = Translate(QStringLiteral("No hay carpeta de trabajo para PHP: %1")).arg(folder->errorString());
             return {};
         }
         m_folder = std::move(folder);
@@ -63,7 +64,7 @@ QString PhpTools::writeSource(const QString& source, QString* error)
     const QString path = QDir(m_folder->path()).filePath(QStringLiteral("file"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(workFileBytes(source)) < 0 || !file.commit()) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        *error = Translate(QStringLiteral("No se puede escribir %1: %2")).arg(path, file.errorString());
         return {};
     }
     return path;
@@ -151,6 +152,6 @@ void PhpTools::dxBarLargeButtonCompilarVerClick(const QString& source, QWidget* 
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(result.pagePath))) {
-        MessageDialog::showMessage(QStringLiteral("No program opens %1").arg(result.pagePath), parent);
+        MessageDialog::showMessage(Translate(QStringLiteral("Ningún programa abre %1")).arg(result.pagePath), parent);
     }
 }

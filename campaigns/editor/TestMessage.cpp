@@ -4,12 +4,16 @@
 #include "audience/accounts/MailAccount.h"
 #include "platform/db/RecordSet.h"
 #include "platform/mail/MailMan.h"
+#include "platform/text/TextTable.h"
 
 #include <exception>
 
 namespace
 {
-const QString errorPrefix = QStringLiteral("Se ha producido un error:\r\n\r\n");
+QString errorPrefix()
+{
+    return Translate(QStringLiteral("Se ha producido un error:\r\n\r\n"));
+}
 
 // The row of the account the campaign names, from a copy, so that the caller's row stays put.
 bool findAccount(const RecordSet& accounts, const QString& id, MailAccount& account)
@@ -27,15 +31,15 @@ bool findAccount(const RecordSet& accounts, const QString& id, MailAccount& acco
 TestMessage::Outcome TestMessage::send(const Input& input)
 {
     if (input.accountId.trimmed().isEmpty()) {
-        return {false, QStringLiteral("Debe especifar una cuenta de envío para la campaña")};
+        return {false, Translate(QStringLiteral("Debe especifar una cuenta de envío para la campaña"))};
     }
     if (input.address.isEmpty()) {
-        return {false, QStringLiteral("Debe especifar un email para la prueba")};
+        return {false, Translate(QStringLiteral("Debe especifar un email para la prueba"))};
     }
     try {
         MailAccount account;
         if (!input.accounts || !findAccount(*input.accounts, input.accountId, account)) {
-            return {false, errorPrefix + QStringLiteral("The account %1 does not exist.").arg(input.accountId)};
+            return {false, errorPrefix() + Translate(QStringLiteral("La cuenta %1 no existe.")).arg(input.accountId)};
         }
         CampaignMessage::Campaign campaign = input.campaign;
         campaign.sendVia.clear();
@@ -44,7 +48,9 @@ TestMessage::Outcome TestMessage::send(const Input& input)
         CampaignMessage message(campaign, account);
         if (!message.BuildTestMessage(input.preview, input.address)) {
             return {false,
-                    errorPrefix + QStringLiteral("\"%1\" is not an address mail can be sent to.").arg(input.address)};
+                    errorPrefix() +
+                        Translate(QStringLiteral("\"%1\" no es una dirección a la que se pueda enviar correo."))
+                            .arg(input.address)};
         }
         MailMan client;
         applySmtp(account, client);
@@ -56,11 +62,11 @@ TestMessage::Outcome TestMessage::send(const Input& input)
         const QString failure = sent ? QString() : client.lastErrorText();
         client.closeSmtpConnection();
         if (!sent) {
-            return {false, errorPrefix + failure};
+            return {false, errorPrefix() + failure};
         }
-        return {true, QStringLiteral("Mensaje enviado correctamente.")};
+        return {true, Translate(QStringLiteral("Mensaje enviado correctamente."))};
     } catch (const std::exception& e) {
         // SecretError, DbError and the like: their texts name the account, never the password.
-        return {false, errorPrefix + QString::fromUtf8(e.what())};
+        return {false, errorPrefix() + QString::fromUtf8(e.what())};
     }
 }

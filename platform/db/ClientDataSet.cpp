@@ -2,6 +2,7 @@
 
 #include "platform/db/DataSetProvider.h"
 #include "platform/db/SqliteStatement.h"
+#include "platform/text/TextTable.h"
 
 #include <QDateTime>
 #include <climits>
@@ -318,7 +319,8 @@ QVariant ClientDataSet::converted(int index, const QVariant& value) const
         break;
     }
     }
-    throw DbError(QStringLiteral("'%1' is not a valid value for field '%2'").arg(value.toString(), f.name));
+    throw DbError(
+        Translate(QStringLiteral("'%1' no es un valor válido para el campo '%2'.")).arg(value.toString(), f.name));
 }
 
 void ClientDataSet::setValue(const QString& name, const QVariant& value)
@@ -418,7 +420,7 @@ void ClientDataSet::postChecked()
     for (int i = 0; i < m_fields.size(); ++i) {
         const ClientField& f = m_fields.at(i);
         if (f.required && !f.isNested() && m_buffer.values.value(i).isNull()) {
-            throw DbError(QStringLiteral("Field '%1' must have a value").arg(f.name()));
+            throw DbError(Translate(QStringLiteral("El campo '%1' debe tener un valor.")).arg(f.name()));
         }
     }
     if (m_state == State::Edit) {

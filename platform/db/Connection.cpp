@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/JetFunctions.h"
 #include "platform/db/SqliteStatement.h"
+#include "platform/text/TextTable.h"
 
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -104,25 +105,25 @@ void Connection::open(const QString& adoConnectionString)
     close();
     const ConnectionString cs = ConnectionString::parse(adoConnectionString);
     if (cs.isEmpty()) {
-        throw DbError(QStringLiteral("the connection string is empty"));
+        throw DbError(Translate(QStringLiteral("La cadena de conexión está vacía.")));
     }
     if (!isOwnDatabase(cs)) {
         const QString provider = cs.value(QStringLiteral("Provider"));
-        throw DbError(QStringLiteral("unsupported provider: %1")
+        throw DbError(Translate(QStringLiteral("Proveedor no admitido: %1"))
                           .arg(provider.isEmpty() ? cs.value(QStringLiteral("Data Source")) : provider));
     }
     const QString source = cs.value(QStringLiteral("Data Source"));
     if (source.isEmpty()) {
-        throw DbError(QStringLiteral("the connection string names no Data Source"));
+        throw DbError(Translate(QStringLiteral("La cadena de conexión no indica ningún archivo (Data Source).")));
     }
     // Relative names are taken from the current folder, as the Jet provider does.
     const QFileInfo file(source);
     const QString path = file.absoluteFilePath();
     if (!file.exists()) {
-        throw DbError(QStringLiteral("no such database file: %1").arg(path));
+        throw DbError(Translate(QStringLiteral("No se encuentra el archivo de base de datos: %1")).arg(path));
     }
     if (!file.isFile()) {
-        throw DbError(QStringLiteral("not a database file: %1").arg(path));
+        throw DbError(Translate(QStringLiteral("No es un archivo de base de datos: %1")).arg(path));
     }
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
@@ -132,7 +133,7 @@ void Connection::open(const QString& adoConnectionString)
     if (!m_db.open()) {
         const QString error = m_db.lastError().text();
         close();
-        throw DbError(QStringLiteral("cannot open the database %1: %2").arg(path, error));
+        throw DbError(Translate(QStringLiteral("No se puede abrir la base de datos %1: %2")).arg(path, error));
     }
     const QVariant h = m_db.driver()->handle();
     sqlite3* handle = nullptr;
@@ -158,7 +159,7 @@ void Connection::open(const QString& adoConnectionString)
         sync.run();
     } catch (const DbError& e) {
         close();
-        throw DbError(QStringLiteral("cannot open the database %1: %2").arg(path, e.message()));
+        throw DbError(Translate(QStringLiteral("No se puede abrir la base de datos %1: %2")).arg(path, e.message()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/db/ConnectionCore.h"
 #include "platform/db/DbError.h"
 #include "platform/db/TransactionGuard.h"
+#include "platform/text/TextTable.h"
 
 #include <QRegularExpression>
 
@@ -22,7 +23,10 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a == b;
 }
 
-const QString notFoundText = QStringLiteral("Record not found or changed by another user");
+QString notFoundText()
+{
+    return Translate(QStringLiteral("Registro no encontrado o modificado por otro usuario."));
+}
 } // namespace
 
 DataSetProvider::DataSetProvider(Connection& connection)
@@ -211,7 +215,7 @@ void DataSetProvider::writeOne(const QList<ClientField>& fields, const DeltaReco
         if (m_connection.execute(
                 QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where),
                 params) == 0) {
-            ApplyError e{record.id, record.kind, notFoundText, true};
+            ApplyError e{record.id, record.kind, notFoundText(), true};
             throw e;
         }
         QVariantList keyParams;
@@ -223,7 +227,7 @@ void DataSetProvider::writeOne(const QList<ClientField>& fields, const DeltaReco
         QVariantList params;
         const QString where = keyWhere(fields, record.original, params);
         if (m_connection.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where), params) == 0) {
-            ApplyError e{record.id, record.kind, notFoundText, true};
+            ApplyError e{record.id, record.kind, notFoundText(), true};
             throw e;
         }
         break;

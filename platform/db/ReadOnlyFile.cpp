@@ -1,20 +1,20 @@
 #include "platform/db/ReadOnlyFile.h"
 
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-
 #include <atomic>
 
 RecordSet readSqliteFile(const QString& path, const QString& sql, const QVariantList& params)
 {
     const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     if (!QFileInfo(path).isFile()) {
-        throw DbError(QStringLiteral("no such database file: %1").arg(shown));
+        throw DbError(Translate(QStringLiteral("No se encuentra el archivo de base de datos: %1")).arg(shown));
     }
     static std::atomic<int> counter{0};
     const QString name = QStringLiteral("corvane-readonly-%1").arg(++counter);

@@ -4,6 +4,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/RecordFilter.h"
 #include "platform/db/SqliteStatement.h"
+#include "platform/text/TextTable.h"
 
 #include <QDateTime>
 #include <QSqlField>
@@ -372,7 +373,8 @@ QVariant RecordSet::converted(int index, const QVariant& value) const
         break;
     }
     }
-    throw DbError(QStringLiteral("the value \"%1\" does not fit the field %2").arg(value.toString(), f.name));
+    throw DbError(
+        Translate(QStringLiteral("El valor \"%1\" no es válido para el campo %2.")).arg(value.toString(), f.name));
 }
 
 void RecordSet::setValue(const QString& field, const QVariant& value)
@@ -524,8 +526,9 @@ void RecordSet::writeUpdate(int rowIndex)
                            .arg(quoteIdentifier(m_source->table), sets.join(QStringLiteral(", ")), where));
     st.bind(params);
     if (st.run() == 0) {
-        throw DbError(QStringLiteral("Row cannot be located for updating. Some values may have been changed since "
-                                     "it was last read."));
+        throw DbError(
+            Translate(QStringLiteral("No se encuentra la fila que se iba a modificar. Puede que algunos valores hayan "
+                                     "cambiado desde que se leyó.")));
     }
 }
 
@@ -584,8 +587,9 @@ void RecordSet::writeDelete(int rowIndex)
                        QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoteIdentifier(m_source->table), where));
     st.bind(params);
     if (st.run() == 0) {
-        throw DbError(QStringLiteral("Row cannot be located for deleting. Some values may have been changed since "
-                                     "it was last read."));
+        throw DbError(
+            Translate(QStringLiteral("No se encuentra la fila que se iba a eliminar. Puede que algunos valores hayan "
+                                     "cambiado desde que se leyó.")));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/SqliteStatement.h"
+#include "platform/text/TextTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ Handle openFile(const QString& path, int flags)
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     Handle handle(db);
     if (rc != SQLITE_OK) {
-        throw DbError(QStringLiteral("cannot open the database %1: %2")
+        throw DbError(Translate(QStringLiteral("No se puede abrir la base de datos %1: %2"))
                           .arg(shown(path), QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))));
     }
     return handle;
@@ -92,7 +93,7 @@ void writeCopy(sqlite3* from, const QString& target, const SqliteFile::Temporary
             // The pages copied from a WAL database mark the copy as one; make it a single file.
             exec(copy.get(), QStringLiteral("PRAGMA journal_mode = DELETE"), target);
             if (sqlite3_close(copy.release()) != SQLITE_OK) {
-                throw DbError(QStringLiteral("%1: the copy could not be closed").arg(shown(target)));
+                throw DbError(Translate(QStringLiteral("%1: no se ha podido cerrar la copia.")).arg(shown(target)));
             }
         }
         std::error_code error;
@@ -127,7 +128,7 @@ void backup(Connection& source, const QString& target, const TemporaryNamed& onT
 QString problems(const QString& path, const QStringList& tables)
 {
     if (!QFileInfo(path).isFile()) {
-        return QStringLiteral("no such file: %1").arg(shown(path));
+        return Translate(QStringLiteral("No se encuentra el archivo: %1")).arg(shown(path));
     }
     try {
         Handle db = openFile(path, SQLITE_OPEN_READWRITE);
@@ -140,7 +141,8 @@ QString problems(const QString& path, const QStringList& tables)
             }
         }
         if (!faults.isEmpty()) {
-            return QStringLiteral("the integrity check failed: %1").arg(faults.mid(0, 3).join(QStringLiteral("; ")));
+            return Translate(QStringLiteral("la comprobación de integridad ha fallado: %1"))
+                .arg(faults.mid(0, 3).join(QStringLiteral("; ")));
         }
         QSet<QString> present;
         SqliteStatement names(db.get(), QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
@@ -154,7 +156,7 @@ QString problems(const QString& path, const QStringList& tables)
             }
         }
         if (!missing.isEmpty()) {
-            return QStringLiteral("tables missing: %1").arg(missing.join(QStringLiteral(", ")));
+            return Translate(QStringLiteral("faltan tablas: %1")).arg(missing.join(QStringLiteral(", ")));
         }
     } catch (const DbError& e) {
         return e.message();
@@ -167,7 +169,7 @@ ExclusiveDatabase::ExclusiveDatabase(const QString& path)
     : m_path(path)
 {
     if (!QFileInfo(path).isFile()) {
-        throw DbError(QStringLiteral("no such database file: %1").arg(shown(path)));
+        throw DbError(Translate(QStringLiteral("No se encuentra el archivo de base de datos: %1")).arg(shown(path)));
     }
     Handle db = openFile(path, SQLITE_OPEN_READWRITE);
     sqlite3_busy_timeout(db.get(), exclusiveWaitMs);
@@ -179,7 +181,8 @@ ExclusiveDatabase::ExclusiveDatabase(const QString& path)
     } catch (const DbError&) {
         const int code = sqlite3_errcode(db.get());
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-            throw DbError(QStringLiteral("the database %1 is in use by another connection").arg(shown(path)));
+            throw DbError(
+                Translate(QStringLiteral("La base de datos %1 está en uso por otra conexión.")).arg(shown(path)));
         }
         throw;
     }
@@ -210,7 +213,7 @@ void ExclusiveDatabase::copyTo(const QString& target, const SqliteFile::Temporar
 void ExclusiveDatabase::replaceWith(const QString& source)
 {
     if (!QFileInfo(source).isFile()) {
-        throw DbError(QStringLiteral("no such database file: %1").arg(shown(source)));
+        throw DbError(Translate(QStringLiteral("No se encuentra el archivo de base de datos: %1")).arg(shown(source)));
     }
     Handle from = openFile(source, SQLITE_OPEN_READWRITE);
     copyPages(from.get(), m_db, m_path);

@@ -22,6 +22,9 @@ struct CurlSession::Handle
     qint64 maxBodyBytes = MailServerSettings::DefaultMaxMessageBytes;
     bool bodyTooLarge = false;
     std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point lastActivity;
+    std::function<bool()> cancelCheck;
+    bool cancelled = false;
     QString target;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -54,6 +57,7 @@ void keepAlive(CurlSession::Handle* h)
     if (!h->curl) {
         return;
     }
+    h->lastActivity = std::chrono::steady_clock::now();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - h->started).count();
     curl_easy_setopt(h->curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(elapsed) + 1 + long(h->timeoutSeconds));
@@ -126,10 +130,23 @@ bool stopGraceOver(CurlSession::Handle* h)
     return h->stopSeen && now - *h->stopSeen >= std::chrono::seconds(MailTimeLimits::StopGraceSeconds);
 }
 
+// A cancelled wait lets go once the server has been silent for the grace.
+bool cancelGraceOver(CurlSession::Handle* h)
+{
+    if (!h->cancelled && h->cancelCheck && h->cancelCheck()) {
+        h->cancelled = true;
+    }
+    return h->cancelled &&
+           std::chrono::steady_clock::now() - h->lastActivity >= std::chrono::seconds(CurlSession::CancelGraceSeconds);
+}
+
 // Called by libcurl many times a second, also while it waits for the server.
 int checkLimits(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* h = static_cast<CurlSession::Handle*>(user);
+    if (cancelGraceOver(h)) {
+        return 1;
+    }
     if (stopGraceOver(h)) {
         h->ended = CurlSession::Handle::Ended::Stopped;
         return 1;
@@ -152,13 +169,13 @@ QString securityName(MailServerSettings::Security security)
 {
     switch (security) {
     case MailServerSettings::Security::Plain:
-        return QStringLiteral("no encryption");
+        return Translate(QStringLiteral("sin cifrado"));
     case MailServerSettings::Security::StartTls:
         return QStringLiteral("STARTTLS");
     case MailServerSettings::Security::ImplicitTls:
-        return QStringLiteral("implicit TLS");
+        return Translate(QStringLiteral("TLS implícito"));
     case MailServerSettings::Security::StartTlsWhenOffered:
-        return QStringLiteral("STARTTLS when offered");
+        return Translate(QStringLiteral("STARTTLS si el servidor lo ofrece"));
     }
     return {};
 }
@@ -168,29 +185,33 @@ QString explain(CURLcode code, const CurlSession::Handle& h)
     QString why;
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        why = QStringLiteral("The server name could not be resolved.");
+        why = Translate(QStringLiteral("No se ha podido resolver el nombre del servidor."));
         break;
     case CURLE_COULDNT_CONNECT:
-        why = QStringLiteral("Could not connect to %1 (server down or port closed).").arg(h.target);
+        why = Translate(QStringLiteral("No se ha podido conectar con %1 (servidor caído o puerto cerrado)."))
+                  .arg(h.target);
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        why = QStringLiteral("The server did not answer within %1 seconds (nothing received for that long).")
+        why = Translate(
+                  QStringLiteral("El servidor no ha respondido en %1 segundos (no se ha recibido nada en ese tiempo)."))
                   .arg(h.timeoutSeconds);
         break;
     case CURLE_WRITE_ERROR:
         if (h.bodyTooLarge) {
-            why = QStringLiteral("The server sent more than the limit of %1; the transfer was stopped.")
+            why = Translate(
+                      QStringLiteral("El servidor ha enviado más del límite de %1; se ha detenido la transferencia."))
                       .arg(CurlSession::sizeText(h.maxBodyBytes));
         }
         break;
     case CURLE_LOGIN_DENIED:
-        why = QStringLiteral("The server refused the login (user name, password or login method).");
+        why = Translate(QStringLiteral("El servidor ha rechazado el inicio de sesión (nombre de usuario, contraseña o "
+                                       "método de inicio de sesión)."));
         break;
     case CURLE_USE_SSL_FAILED:
         why = h.startTlsSent
                   ? Translate(QStringLiteral("El servidor ofrece STARTTLS pero no lo ha podido usar; la "
                                              "contraseña no se ha enviado sin cifrar."))
-                  : QStringLiteral("The server does not offer STARTTLS; nothing was sent without encryption.");
+                  : Translate(QStringLiteral("El servidor no ofrece STARTTLS; no se ha enviado nada sin cifrar."));
         break;
     case CURLE_ABORTED_BY_CALLBACK:
         if (h.ended == CurlSession::Handle::Ended::TransferLimit) {
@@ -199,20 +220,24 @@ QString explain(CURLcode code, const CurlSession::Handle& h)
                       .arg(h.limits.transferSeconds);
         } else if (h.ended == CurlSession::Handle::Ended::Stopped) {
             why = Translate(QStringLiteral("La lectura del buzón se ha interrumpido porque el programa se cierra."));
+        } else {
+            why = QStringLiteral("Cancelled.");
         }
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
-        why = QStringLiteral("The server's certificate or host name could not be verified. For a server with a "
-                             "private certificate authority, add it to the system's authorities or name its "
-                             "file in SSL_CERT_FILE.");
+        why = Translate(
+            QStringLiteral("No se ha podido verificar el certificado o el nombre del servidor. Si el certificado "
+                           "del servidor lo emite una autoridad privada, añada esa autoridad a las del sistema "
+                           "(update-ca-certificates, como administrador) o indique su archivo en la variable de "
+                           "entorno SSL_CERT_FILE al iniciar el programa."));
         break;
     case CURLE_SSL_CONNECT_ERROR:
-        why = QStringLiteral("The TLS handshake failed.");
+        why = Translate(QStringLiteral("Ha fallado la negociación TLS."));
         break;
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-        why = QStringLiteral("The connection to the server was lost.");
+        why = Translate(QStringLiteral("Se ha perdido la conexión con el servidor."));
         break;
     default:
         break;
@@ -250,17 +275,17 @@ void* CurlSession::begin(const MailServerSettings& s,
 {
     Handle& h = *m_handle;
     if (s.host.isEmpty() || !isValidHost(s.host)) {
-        log.error(QStringLiteral("Invalid server name \"%1\".").arg(s.host));
+        log.error(Translate(QStringLiteral("Nombre de servidor no válido: \"%1\".")).arg(s.host));
         return nullptr;
     }
     if (s.port < 1 || s.port > 65535) {
-        log.error(QStringLiteral("Invalid port %1.").arg(s.port));
+        log.error(Translate(QStringLiteral("Puerto no válido: %1.")).arg(s.port));
         return nullptr;
     }
     if (!h.curl) {
         h.curl = curl_easy_init();
         if (!h.curl) {
-            log.error(QStringLiteral("libcurl could not create a handle."));
+            log.error(Translate(QStringLiteral("libcurl no ha podido crear una conexión.")));
             return nullptr;
         }
     } else {
@@ -281,10 +306,11 @@ void* CurlSession::begin(const MailServerSettings& s,
     h.upload.clear();
     h.uploadPos = 0;
 
-    log.info(QStringLiteral("Server %1 (%2), %3")
+    log.info(Translate(QStringLiteral("Servidor %1 (%2), %3"))
                  .arg(h.target,
                       securityName(s.security),
-                      s.user.isEmpty() ? QStringLiteral("no login") : QStringLiteral("login as ") + s.user));
+                      s.user.isEmpty() ? Translate(QStringLiteral("sin inicio de sesión"))
+                                       : Translate(QStringLiteral("inicio de sesión como %1")).arg(s.user)));
 
     CURL* c = h.curl;
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
@@ -325,7 +351,7 @@ void* CurlSession::begin(const MailServerSettings& s,
         useSsl = h.plainAfterNoOffer ? CURLUSESSL_TRY : CURLUSESSL_ALL;
     }
     curl_easy_setopt(c, CURLOPT_USE_SSL, useSsl);
-    if (h.limits.transferSeconds > 0 || h.limits.stopRequested) {
+    if (h.limits.transferSeconds > 0 || h.limits.stopRequested || h.cancelCheck) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkLimits);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h);
@@ -339,6 +365,12 @@ void* CurlSession::begin(const MailServerSettings& s,
         curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.toUtf8().constData());
     }
     return c;
+}
+
+void CurlSession::setCancelCheck(std::function<bool()> check)
+{
+    m_handle->cancelCheck = std::move(check);
+    m_handle->cancelled = false;
 }
 
 void CurlSession::setUpload(const QByteArray& data)
@@ -376,6 +408,7 @@ CURLcode runTransfer(CurlSession::Handle& h)
     h.connectionRefused = false;
     h.ended = CurlSession::Handle::Ended::No;
     h.started = std::chrono::steady_clock::now();
+    h.lastActivity = h.started;
     if (stopGraceOver(&h)) {
         h.ended = CurlSession::Handle::Ended::Stopped;
         return CURLE_ABORTED_BY_CALLBACK;
@@ -431,7 +464,7 @@ QString CurlSession::sizeText(qint64 bytes)
     if (bytes >= 1024 * 1024) {
         return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', bytes % (1024 * 1024) ? 1 : 0);
     }
-    return QStringLiteral("%1 bytes").arg(bytes);
+    return Translate(QStringLiteral("%1 bytes")).arg(bytes);
 }
 
 bool CurlSession::reconnected() const

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class MailLog;
@@ -29,6 +30,13 @@ public:
                 const QByteArray& tlsScheme,
                 const QByteArray& path,
                 MailLog& log);
+    // Asked while a transfer waits. Once it returns true, a transfer is given up after
+    // CancelGraceSeconds of silence instead of the settings' timeout, so a stalled server lets
+    // go at once while a polite QUIT or LOGOUT to a live one still goes through. Called in the
+    // session's thread.
+    void setCancelCheck(std::function<bool()> check);
+    static constexpr int CancelGraceSeconds = 1;
+
     // Sends data as the upload of the transfer (SMTP DATA, IMAP APPEND).
     void setUpload(const QByteArray& data);
     // Runs the transfer. False with the reason in the log on failure.

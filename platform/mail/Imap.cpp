@@ -26,6 +26,11 @@ void Imap::setCaFile(const QString& path)
     m_caFile = path;
 }
 
+void Imap::setCancelCheck(const std::function<bool()>& check)
+{
+    m_session.setCancelCheck(check);
+}
+
 void Imap::setTimeoutSeconds(int seconds)
 {
     m_timeoutSeconds = seconds;
@@ -140,7 +145,7 @@ bool Imap::command(const QString& mailbox, const QByteArray& text, QByteArray* r
     };
     if (!performInFolder(begin)) {
         if (!m_log.lastReply().isEmpty()) {
-            m_log.error(QStringLiteral("Last server reply: ") + m_log.lastReply());
+            m_log.error(Translate(QStringLiteral("Última respuesta del servidor: %1")).arg(m_log.lastReply()));
         }
         return false;
     }
@@ -153,7 +158,7 @@ bool Imap::command(const QString& mailbox, const QByteArray& text, QByteArray* r
 bool Imap::requireLogin()
 {
     if (!m_loggedIn) {
-        m_log.error(QStringLiteral("Not logged in."));
+        m_log.error(Translate(QStringLiteral("No se ha iniciado sesión.")));
         return false;
     }
     return true;
@@ -227,7 +232,7 @@ bool Imap::login(const QString& user, const QString& password)
     m_user = user;
     m_password = password;
     if (user.isEmpty()) {
-        m_log.error(QStringLiteral("No user name."));
+        m_log.error(Translate(QStringLiteral("Falta el nombre de usuario.")));
         return false;
     }
     if (!command({}, "NOOP")) {
@@ -246,7 +251,7 @@ bool Imap::selectMailbox(const QString& mailbox)
         return false;
     }
     if (mailbox.isEmpty()) {
-        m_log.error(QStringLiteral("No folder name."));
+        m_log.error(Translate(QStringLiteral("Falta el nombre de la carpeta.")));
         return false;
     }
     return openFolder(mailbox, false);
@@ -259,7 +264,7 @@ bool Imap::examineMailbox(const QString& mailbox)
         return false;
     }
     if (mailbox.isEmpty()) {
-        m_log.error(QStringLiteral("No folder name."));
+        m_log.error(Translate(QStringLiteral("Falta el nombre de la carpeta.")));
         return false;
     }
     return openFolder(mailbox, true);
@@ -294,11 +299,11 @@ std::unique_ptr<MessageSet> Imap::search(const QString& criteria, bool byUid)
         return nullptr;
     }
     if (m_selected.isEmpty()) {
-        m_log.error(QStringLiteral("No folder selected."));
+        m_log.error(Translate(QStringLiteral("No hay ninguna carpeta seleccionada.")));
         return nullptr;
     }
     if (criteria.isEmpty() || criteria.contains(QLatin1Char('\r')) || criteria.contains(QLatin1Char('\n'))) {
-        m_log.error(QStringLiteral("Invalid search criteria."));
+        m_log.error(Translate(QStringLiteral("Criterios de búsqueda no válidos.")));
         return nullptr;
     }
     // libcurl keeps only so much of one reply line, and a large folder's result is one line:
@@ -324,7 +329,7 @@ std::unique_ptr<MessageSet> Imap::search(const QString& criteria, bool byUid)
             break; // no wrap-around at the top of quint32
         }
     }
-    m_log.info(QStringLiteral("%1 messages found.").arg(set->ids.size()));
+    m_log.info(Translate(QStringLiteral("Mensajes encontrados: %1.")).arg(set->ids.size()));
     return set;
 }
 
@@ -335,7 +340,7 @@ std::unique_ptr<EmailBundle> Imap::fetchBundle(const MessageSet& set, qint64 max
         return nullptr;
     }
     if (m_selected.isEmpty()) {
-        m_log.error(QStringLiteral("No folder selected."));
+        m_log.error(Translate(QStringLiteral("No hay ninguna carpeta seleccionada.")));
         return nullptr;
     }
     auto bundle = std::make_unique<EmailBundle>(m_sessionId);
@@ -362,22 +367,23 @@ std::unique_ptr<EmailBundle> Imap::fetchBundle(const MessageSet& set, qint64 max
                 // libcurl drops the connection it stopped reading; the next transfer opens and
                 // selects again.
                 message.error =
-                    QStringLiteral("Message %1 %2 is larger than the limit of %3; it was left on the server.")
-                        .arg(set.byUid ? QStringLiteral("UID") : QStringLiteral("number"))
-                        .arg(id)
-                        .arg(CurlSession::sizeText(m_maxMessageBytes));
+                    (set.byUid ? Translate(QStringLiteral(
+                                     "El mensaje con UID %1 supera el límite de %2; se ha dejado en el servidor."))
+                               : Translate(QStringLiteral(
+                                     "El mensaje número %1 supera el límite de %2; se ha dejado en el servidor.")))
+                        .arg(QString::number(id), CurlSession::sizeText(m_maxMessageBytes));
                 m_log.info(message.error);
                 bundle->append(std::move(message));
                 continue;
             }
-            m_log.error(QStringLiteral("Message %1 could not be fetched.").arg(id));
+            m_log.error(Translate(QStringLiteral("No se ha podido descargar el mensaje %1.")).arg(id));
             return nullptr;
         }
         message.raw = m_session.body();
         held += message.raw.size();
         bundle->append(std::move(message));
     }
-    m_log.info(QStringLiteral("%1 messages fetched.").arg(bundle->messageCount()));
+    m_log.info(Translate(QStringLiteral("Mensajes descargados: %1.")).arg(bundle->messageCount()));
     return bundle;
 }
 
@@ -388,14 +394,14 @@ bool Imap::setMailFlag(const EmailBundle& bundle, int index, const QString& flag
         return false;
     }
     if (m_selected.isEmpty() || bundle.sessionId() != m_sessionId) {
-        m_log.error(QStringLiteral("The message does not come from the folder selected in this session."));
+        m_log.error(Translate(QStringLiteral("El mensaje no procede de la carpeta seleccionada en esta sesión.")));
         return false;
     }
     if (!requireWritable()) {
         return false;
     }
     if (index < 0 || index >= bundle.messageCount()) {
-        m_log.error(QStringLiteral("No message %1 in the bundle.").arg(index));
+        m_log.error(Translate(QStringLiteral("No existe el mensaje %1 en el lote.")).arg(index));
         return false;
     }
     const QByteArray name = flagName(flag);
@@ -415,7 +421,7 @@ QByteArray Imap::flagName(const QString& flag)
     static const QRegularExpression atom(QStringLiteral("^[A-Za-z0-9$_.-]+$"));
     QString name = flag.startsWith(QLatin1Char('\\')) ? flag.mid(1) : flag;
     if (!atom.match(name).hasMatch()) {
-        m_log.error(QStringLiteral("Invalid flag \"%1\".").arg(flag));
+        m_log.error(Translate(QStringLiteral("Marca no válida: \"%1\".")).arg(flag));
         return {};
     }
     for (const QString& known : systemFlags) {
@@ -433,7 +439,7 @@ bool Imap::setFlags(const MessageSet& set, const QString& flag, int value)
         return false;
     }
     if (m_selected.isEmpty()) {
-        m_log.error(QStringLiteral("No folder selected."));
+        m_log.error(Translate(QStringLiteral("No hay ninguna carpeta seleccionada.")));
         return false;
     }
     if (!requireWritable()) {
@@ -475,7 +481,7 @@ bool Imap::setFlags(const MessageSet& set, const QString& flag, int value)
     if (!flush()) {
         return false;
     }
-    m_log.info(QStringLiteral("%1 messages flagged.").arg(ids.size()));
+    m_log.info(Translate(QStringLiteral("Mensajes marcados: %1.")).arg(ids.size()));
     return true;
 }
 
@@ -486,7 +492,7 @@ bool Imap::expungeAndClose()
         return false;
     }
     if (m_selected.isEmpty()) {
-        m_log.error(QStringLiteral("No folder selected."));
+        m_log.error(Translate(QStringLiteral("No hay ninguna carpeta seleccionada.")));
         return false;
     }
     if (!requireWritable()) {
@@ -506,7 +512,7 @@ bool Imap::appendMail(const QString& mailbox, const Email& email)
         return false;
     }
     if (mailbox.isEmpty()) {
-        m_log.error(QStringLiteral("No folder name."));
+        m_log.error(Translate(QStringLiteral("Falta el nombre de la carpeta.")));
         return false;
     }
     if (!beginTransfer(mailbox)) {
@@ -515,7 +521,7 @@ bool Imap::appendMail(const QString& mailbox, const Email& email)
     m_session.setUpload(email.toMime());
     if (!m_session.perform(m_log)) {
         if (!m_log.lastReply().isEmpty()) {
-            m_log.error(QStringLiteral("Last server reply: ") + m_log.lastReply());
+            m_log.error(Translate(QStringLiteral("Última respuesta del servidor: %1")).arg(m_log.lastReply()));
         }
         return false;
     }

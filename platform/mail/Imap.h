@@ -31,6 +31,8 @@ public:
     void setCaFile(const QString& path);
     // Longest silence of the server; a transfer that makes progress may take longer.
     void setTimeoutSeconds(int seconds);
+    // Once check returns true, waits on a silent server end after a second (CurlSession).
+    void setCancelCheck(const std::function<bool()>& check);
     // Largest message fetchBundle() reads; a larger one stays on the server and is in the bundle
     // without its bytes, with the reason as its error.
     void setMaxMessageBytes(qint64 bytes);

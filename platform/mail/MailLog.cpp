@@ -1,5 +1,7 @@
 #include "platform/mail/MailLog.h"
 
+#include "platform/text/TextTable.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -124,11 +126,11 @@ void MailLog::sentLine(const QByteArray& line)
     }
     if (loginCommands().contains(command)) {
         m_inLogin = true;
-        add(Kind::Sent, QStringLiteral("[login exchange hidden]"));
+        add(Kind::Sent, Translate(QStringLiteral("[inicio de sesión oculto]")));
     } else if (safeCommands().contains(command)) {
         add(Kind::Sent, QString::fromUtf8(line));
     } else {
-        add(Kind::Sent, QStringLiteral("[command hidden]"));
+        add(Kind::Sent, Translate(QStringLiteral("[orden oculta]")));
     }
 }
 
@@ -205,10 +207,11 @@ QString MailLog::mask(QString text) const
 QString MailLog::text() const
 {
     QStringList lines;
-    lines.append(m_method + (m_failed ? QStringLiteral(": failed") : QStringLiteral(": success")));
+    lines.append((m_failed ? Translate(QStringLiteral("%1: ha fallado")) : Translate(QStringLiteral("%1: correcto")))
+                     .arg(m_method));
     for (int i = 0; i < m_entries.size(); ++i) {
         if (i == keptHead && m_dropped > 0) {
-            lines.append(QStringLiteral("... (%1 lines left out)").arg(m_dropped));
+            lines.append(Translate(QStringLiteral("... (%1 líneas omitidas)")).arg(m_dropped));
         }
         const Entry& e = m_entries.at(i);
         switch (e.kind) {
@@ -222,7 +225,7 @@ QString MailLog::text() const
             lines.append(QStringLiteral("< ") + e.text);
             break;
         case Kind::Error:
-            lines.append(QStringLiteral("Error: ") + e.text);
+            lines.append(Translate(QStringLiteral("Error: %1")).arg(e.text));
             break;
         }
     }

@@ -99,6 +99,12 @@ void MailMan::setCaFile(const QString& path)
     m_caFile = path;
 }
 
+void MailMan::setCancelCheck(const std::function<bool()>& check)
+{
+    m_smtpSession.setCancelCheck(check);
+    m_pop.setCancelCheck(check);
+}
+
 void MailMan::setTimeoutSeconds(int seconds)
 {
     m_timeoutSeconds = seconds;
@@ -243,8 +249,9 @@ void MailMan::explainPopLoginFailure(int fromEntry)
         }
     }
     if (!offersNtlm) {
-        m_log.error(QStringLiteral("The server does not offer NTLM login (secure password authentication, SPA). "
-                                   "Switch SPA off for this account to log in with user name and password."));
+        m_log.error(Translate(
+            QStringLiteral("El servidor no ofrece el inicio de sesión NTLM (autenticación de contraseña segura, "
+                           "SPA). Desactive SPA en esta cuenta para iniciar sesión con usuario y contraseña.")));
     }
 }
 
@@ -256,7 +263,7 @@ bool MailMan::openPopSession()
     m_popOpenWith = popSettings();
     m_popSpaOpenWith = m_pop3Spa;
     if (m_popOpenWith.user.isEmpty()) {
-        m_log.error(QStringLiteral("No POP3 user name."));
+        m_log.error(Translate(QStringLiteral("Falta el nombre de usuario POP3.")));
         return false;
     }
     void* handle = beginPop({});
@@ -284,8 +291,9 @@ bool MailMan::checkPopConnection()
     if (m_pop.reconnected()) {
         // Message numbers and deletion marks belong to the lost connection.
         m_popBroken = true;
-        m_log.error(QStringLiteral("The connection to the POP3 server was lost during the session; "
-                                   "deletions of the session were not made. Start a new session."));
+        m_log.error(Translate(
+            QStringLiteral("Se ha perdido la conexión con el servidor POP3 durante la sesión; no se han hecho "
+                           "los borrados de la sesión. Inicie una sesión nueva.")));
         return false;
     }
     return true;
@@ -318,7 +326,7 @@ std::unique_ptr<EmailBundle> MailMan::copyMail()
     }
     std::unique_ptr<EmailBundle> bundle = fetchPop(*listing, 0);
     if (bundle) {
-        m_log.info(QStringLiteral("%1 messages copied.").arg(bundle->messageCount()));
+        m_log.info(Translate(QStringLiteral("Mensajes copiados: %1.")).arg(bundle->messageCount()));
     }
     return bundle;
 }
@@ -375,14 +383,14 @@ std::optional<QList<MailMan::ListedMessage>> MailMan::listPop()
             listing.append({number, QString(), sizes.value(number)});
         }
     }
-    m_log.info(QStringLiteral("%1 messages listed.").arg(listing.size()));
+    m_log.info(Translate(QStringLiteral("Mensajes en la lista: %1.")).arg(listing.size()));
     return listing;
 }
 
 std::unique_ptr<EmailBundle> MailMan::fetchPop(const QList<ListedMessage>& listed, qint64 maxBytes)
 {
     if (!m_popOpen || m_popBroken) {
-        m_log.error(QStringLiteral("No POP3 session open: list the mailbox first."));
+        m_log.error(Translate(QStringLiteral("No hay ninguna sesión POP3 abierta: lea primero la lista del buzón.")));
         return nullptr;
     }
     const qint64 limit = m_popOpenWith.maxMessageBytes;
@@ -400,9 +408,8 @@ std::unique_ptr<EmailBundle> MailMan::fetchPop(const QList<ListedMessage>& liste
         const int number = entry.number;
         if (entry.size > limit) {
             const QString why =
-                QStringLiteral("Message %1 (%2) is larger than the limit of %3; it was left on the server.")
-                    .arg(number)
-                    .arg(CurlSession::sizeText(entry.size), CurlSession::sizeText(limit));
+                Translate(QStringLiteral("El mensaje %1 (%2) supera el límite de %3; se ha dejado en el servidor."))
+                    .arg(QString::number(number), CurlSession::sizeText(entry.size), CurlSession::sizeText(limit));
             m_log.info(why);
             messages.append({QByteArray(), entry.uid, number, why});
             continue;
@@ -416,14 +423,14 @@ std::unique_ptr<EmailBundle> MailMan::fetchPop(const QList<ListedMessage>& liste
                 // connection is in the middle of that message: go on with a new session. Its
                 // numbers are those of the listing, as nothing was removed without a QUIT.
                 const QString why =
-                    QStringLiteral("Message %1 is larger than the limit of %2; it was left on the server.")
-                        .arg(number)
-                        .arg(CurlSession::sizeText(limit));
+                    Translate(QStringLiteral("El mensaje %1 supera el límite de %2; se ha dejado en el servidor."))
+                        .arg(QString::number(number), CurlSession::sizeText(limit));
                 m_log.info(why);
                 if (m_popMarked > 0) {
-                    m_log.info(QStringLiteral("The %1 messages marked for deletion in the dropped session stay on "
-                                              "the server.")
-                                   .arg(m_popMarked));
+                    m_log.info(
+                        Translate(QStringLiteral("Los %1 mensajes marcados para borrar en la sesión perdida se quedan "
+                                                 "en el servidor."))
+                            .arg(m_popMarked));
                 }
                 messages.append({QByteArray(), entry.uid, number, why});
                 if (!openPopSession()) {
@@ -431,11 +438,11 @@ std::unique_ptr<EmailBundle> MailMan::fetchPop(const QList<ListedMessage>& liste
                 }
                 continue;
             }
-            m_log.error(QStringLiteral("Message %1 could not be read.").arg(number));
+            m_log.error(Translate(QStringLiteral("No se ha podido leer el mensaje %1.")).arg(number));
             return nullptr;
         }
         if (!checkPopConnection()) {
-            m_log.error(QStringLiteral("Message %1 could not be read.").arg(number));
+            m_log.error(Translate(QStringLiteral("No se ha podido leer el mensaje %1.")).arg(number));
             return nullptr;
         }
         held += m_pop.body().size();
@@ -446,7 +453,7 @@ std::unique_ptr<EmailBundle> MailMan::fetchPop(const QList<ListedMessage>& liste
     for (EmailBundle::Message& message : messages) {
         bundle->append(std::move(message));
     }
-    m_log.info(QStringLiteral("%1 messages read.").arg(bundle->messageCount()));
+    m_log.info(Translate(QStringLiteral("Mensajes leídos: %1.")).arg(bundle->messageCount()));
     return bundle;
 }
 
@@ -454,11 +461,11 @@ bool MailMan::deleteEmail(const EmailBundle& bundle, int index)
 {
     m_log.start(QStringLiteral("DeleteEmail"), m_popPassword);
     if (!m_popOpen || m_popBroken || bundle.sessionId() != m_popSessionId) {
-        m_log.error(QStringLiteral("The message does not come from the open POP3 session."));
+        m_log.error(Translate(QStringLiteral("El mensaje no procede de la sesión POP3 abierta.")));
         return false;
     }
     if (index < 0 || index >= bundle.messageCount()) {
-        m_log.error(QStringLiteral("No message %1 in the bundle.").arg(index));
+        m_log.error(Translate(QStringLiteral("No existe el mensaje %1 en el lote.")).arg(index));
         return false;
     }
     const int number = bundle.number(index);
@@ -478,7 +485,8 @@ bool MailMan::deleteEmail(const EmailBundle& bundle, int index)
         const QStringList replies = m_log.receivedSince(exchangeStart);
         const QStringList words = replies.value(replies.size() - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.value(2) != uid) {
-            m_log.error(QStringLiteral("Message %1 is no longer the message that was read; not deleted.").arg(number));
+            m_log.error(Translate(QStringLiteral("El mensaje %1 ya no es el mensaje que se leyó; no se ha borrado."))
+                            .arg(number));
             return false;
         }
     }
@@ -500,13 +508,13 @@ bool MailMan::pop3EndSession()
     m_log.start(QStringLiteral("Pop3EndSession"), m_popPassword);
     if (!m_popOpen) {
         m_pop.close();
-        m_log.info(QStringLiteral("No POP3 session open."));
+        m_log.info(Translate(QStringLiteral("No hay ninguna sesión POP3 abierta.")));
         return true;
     }
     m_popOpen = false;
     if (m_popBroken) {
         m_pop.close();
-        m_log.error(QStringLiteral("The session's connection was lost; its deletions were not made."));
+        m_log.error(Translate(QStringLiteral("Se ha perdido la conexión de la sesión; no se han hecho sus borrados.")));
         return false;
     }
     // QUIT is when the server removes the messages marked for deletion: check its answer.

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,8 @@ public:
     // Bound on connecting and on every silence of the server (a transfer that makes progress
     // may take longer).
     void setTimeoutSeconds(int seconds);
+    // Once check returns true, waits on a silent server end after a second (CurlSession).
+    void setCancelCheck(const std::function<bool()>& check);
     // Largest message copyMail() reads; a larger one is left on the server and named in the
     // bundle's error for it.
     void setMaxMessageBytes(qint64 bytes);

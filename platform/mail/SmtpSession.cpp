@@ -4,6 +4,7 @@
 #include "platform/mail/MailLog.h"
 #include "platform/text/TextTable.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
@@ -20,6 +21,8 @@ constexpr qsizetype maxReplyBytes = 64 * 1024;
 constexpr int maxReplyLines = 500;
 // QUIT waits no longer than this for its answer: the message is already delivered.
 constexpr int quitWaitMs = 5000;
+// How often a wait asks the cancel check.
+constexpr int cancelSliceMs = 200;
 
 // The system's fully qualified name, when it has one: the host name when it has a dot, else
 // the canonical name the resolver gives for it.
@@ -604,12 +607,8 @@ bool SmtpSession::writeAll(const QByteArray& data, MailLog& log)
     m_socket->write(data);
     m_socket->flush();
     while (m_socket->bytesToWrite() > 0 || m_socket->encryptedBytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(m_timeoutMs)) {
-            if (m_socket->error() == QAbstractSocket::SocketTimeoutError) {
-                log.error(Translate(QStringLiteral("El servidor no recibió nada en %1 segundos.")).arg(m_timeoutMs / 1000));
-            } else {
-                log.error(m_socket->errorString());
-            }
+        if (!waitFor([this](int ms) { return m_socket->waitForBytesWritten(ms); })) {
+            logWaitFailure(Translate(QStringLiteral("El servidor no recibió nada en %1 segundos.")), log);
             drop();
             return false;
         }
@@ -630,13 +629,11 @@ bool SmtpSession::readReply(Reply& reply, MailLog& log)
                 drop();
                 return false;
             }
-            if (!m_socket->waitForReadyRead(m_timeoutMs)) {
-                if (m_socket->error() == QAbstractSocket::SocketTimeoutError) {
-                    log.error(Translate(QStringLiteral("El servidor no respondió en %1 segundos (no llegó nada en ese "
-                                                       "tiempo)."))
-                                  .arg(m_timeoutMs / 1000));
-                } else if (m_socket->error() != QAbstractSocket::RemoteHostClosedError) {
-                    log.error(m_socket->errorString());
+            if (!waitFor([this](int ms) { return m_socket->waitForReadyRead(ms); })) {
+                if (m_cancelled || m_socket->error() != QAbstractSocket::RemoteHostClosedError) {
+                    logWaitFailure(Translate(QStringLiteral("El servidor no respondió en %1 segundos (no llegó nada "
+                                                            "en ese tiempo).")),
+                                   log);
                 }
                 drop();
                 return false;
@@ -661,5 +658,50 @@ bool SmtpSession::readReply(Reply& reply, MailLog& log)
         if (line.size() < 4 || line.at(3) != '-') {
             return true;
         }
+    }
+}
+
+void SmtpSession::setCancelCheck(std::function<bool()> check)
+{
+    m_cancelCheck = std::move(check);
+    m_cancelled = false;
+}
+
+bool SmtpSession::waitFor(const std::function<bool(int)>& wait)
+{
+    if (!m_cancelCheck) {
+        return wait(m_timeoutMs);
+    }
+    QElapsedTimer silence;
+    silence.start();
+    for (;;) {
+        if (!m_cancelled && m_cancelCheck()) {
+            m_cancelled = true;
+        }
+        const qint64 bound = m_cancelled ? std::min(m_timeoutMs, CurlSession::CancelGraceSeconds * 1000) : m_timeoutMs;
+        const qint64 left = bound - silence.elapsed();
+        if (left <= 0) {
+            return false;
+        }
+        if (wait(int(std::min<qint64>(left, cancelSliceMs)))) {
+            return true;
+        }
+        // A slice that ran out leaves the socket usable; any other failure ends the wait.
+        if (m_socket->error() != QAbstractSocket::SocketTimeoutError ||
+            m_socket->state() != QAbstractSocket::ConnectedState) {
+            m_cancelled = false;
+            return false;
+        }
+    }
+}
+
+void SmtpSession::logWaitFailure(const QString& timeoutText, MailLog& log)
+{
+    if (m_cancelled) {
+        log.error(QStringLiteral("Cancelled."));
+    } else if (m_socket->error() == QAbstractSocket::SocketTimeoutError) {
+        log.error(QString(timeoutText).arg(m_timeoutMs / 1000));
+    } else {
+        log.error(m_socket->errorString());
     }
 }

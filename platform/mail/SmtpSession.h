@@ -66,6 +66,9 @@ public:
     bool isOpen() const;
     // QUIT, then the connection is closed.
     void close(MailLog* log = nullptr);
+    // Asked while the session waits for the server. Once it returns true, a wait is given up
+    // after CurlSession::CancelGraceSeconds of silence instead of the settings' timeout.
+    void setCancelCheck(std::function<bool()> check);
 
     // The EHLO argument: the FQDN when there is one, else the address literal of the local end
     // ("[127.0.0.1]", "[IPv6:::1]"); empty when neither is known.
@@ -101,6 +104,11 @@ private:
     bool command(const QByteArray& line, Reply& reply, MailLog& log);
     bool writeAll(const QByteArray& data, MailLog& log);
     bool readReply(Reply& reply, MailLog& log);
+    // One socket wait (given its bound in ms) in slices, so that a cancel is seen while the server
+    // is silent; false on silence past the bound, an error, or the cancel's grace.
+    bool waitFor(const std::function<bool(int)>& wait);
+    // The log line for a failed wait.
+    void logWaitFailure(const QString& timeoutText, MailLog& log);
     Outcome fail(Outcome outcome, const QString& why, MailLog& log, const Reply* reply = nullptr);
     void drop();
 
@@ -120,4 +128,6 @@ private:
     bool m_reused = false;
     bool m_envelopeWritten = false;
     Outcome m_refusal = Outcome::PermanentFailure;
+    std::function<bool()> m_cancelCheck;
+    bool m_cancelled = false;
 };

@@ -13,15 +13,16 @@ QString RunResult::describe(const QString& program) const
 {
     QString text;
     if (!started) {
-        text = QStringLiteral("%1 could not be started: %2").arg(program, errorText);
+        text = Translate(QStringLiteral("No se ha podido iniciar %1: %2")).arg(program, errorText);
     } else if (outputCut) {
         text = Translate(QStringLiteral("%1 escribió más de lo permitido y se detuvo")).arg(program);
     } else if (timedOut) {
-        text = QStringLiteral("%1 did not end in time and was stopped").arg(program);
+        text = Translate(QStringLiteral("%1 no ha terminado a tiempo y se ha detenido")).arg(program);
     } else if (crashed) {
-        text = QStringLiteral("%1 ended abnormally").arg(program);
+        text = Translate(QStringLiteral("%1 ha terminado de forma anómala")).arg(program);
     } else {
-        text = QStringLiteral("%1 ended with exit code %2").arg(program).arg(exitCode);
+        text = Translate(QStringLiteral("%1 ha terminado con el código de salida %2"))
+                   .arg(program, QString::number(exitCode));
     }
     const QString error = QString::fromUtf8(standardError).trimmed();
     if (!error.isEmpty()) {
@@ -101,7 +102,8 @@ RunResult RunHiddenAndWait(const QString& program, const QStringList& arguments,
     // Standard error goes to a file, so that a program writing without end cannot fill memory.
     QTemporaryFile errorFile;
     if (!errorFile.open()) {
-        result.errorText = QStringLiteral("no temporary file for its error output: %1").arg(errorFile.errorString());
+        result.errorText = Translate(QStringLiteral("no hay archivo temporal para su salida de errores: %1"))
+                               .arg(errorFile.errorString());
         return result;
     }
     errorFile.close();

@@ -1,5 +1,7 @@
 #include "platform/secrets/KeyringClient.h"
 
+#include "platform/text/TextTable.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QObject>
@@ -48,14 +50,14 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (std::chrono::steady_clock::now() < m_pausedUntil) {
-                return unavailable(QStringLiteral("el llavero no respondió hace poco"));
+                return unavailable(Translate(QStringLiteral("el llavero no respondió hace poco")));
             }
             if (!sessionBusConfigured()) {
-                return unavailable(QStringLiteral("no hay sesión D-Bus"));
+                return unavailable(Translate(QStringLiteral("no hay sesión D-Bus")));
             }
             QObject* context = startedContext();
             if (!context) {
-                return unavailable(QStringLiteral("la aplicación está terminando"));
+                return unavailable(Translate(QStringLiteral("la aplicación está terminando")));
             }
             // Posted under the lock: the worker cannot be stopped in between.
             QMetaObject::invokeMethod(
@@ -68,7 +70,7 @@ public:
             // The job stays queued in the worker; it owns its promise and finishes harmlessly later.
             std::lock_guard lock(m_mutex);
             m_pausedUntil = std::chrono::steady_clock::now() + KeyringClient::pauseAfterTimeout;
-            return unavailable(QStringLiteral("el llavero no respondió en %1 segundos")
+            return unavailable(Translate(QStringLiteral("el llavero no respondió en %1 segundos"))
                                    .arg(std::chrono::seconds(KeyringClient::timeout).count()));
         }
         return answer.get();

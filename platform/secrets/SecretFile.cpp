@@ -34,7 +34,7 @@ void initSodium()
 {
     static const int result = sodium_init();
     if (result < 0) {
-        throw SecretError(QStringLiteral("No se pudo iniciar la biblioteca criptográfica (libsodium)."));
+        throw SecretError(Translate(QStringLiteral("No se pudo iniciar la biblioteca criptográfica (libsodium).")));
     }
 }
 
@@ -84,21 +84,23 @@ Key readKey(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     Fd fd(::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
-        throw SecretError(QStringLiteral("No se puede abrir el archivo de clave %1: %2").arg(path, systemError()));
+        throw SecretError(
+            Translate(QStringLiteral("No se puede abrir el archivo de clave %1: %2")).arg(path, systemError()));
     }
     struct stat info
     {
     };
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        throw SecretError(QStringLiteral("El archivo de clave %1 no es un archivo normal.").arg(path));
+        throw SecretError(Translate(QStringLiteral("El archivo de clave %1 no es un archivo normal.")).arg(path));
     }
     if (info.st_uid != ::geteuid()) {
-        throw SecretError(QStringLiteral("El archivo de clave %1 pertenece a otro usuario.").arg(path));
+        throw SecretError(Translate(QStringLiteral("El archivo de clave %1 pertenece a otro usuario.")).arg(path));
     }
     if ((info.st_mode & 077) != 0) {
-        throw SecretError(QStringLiteral("El archivo de clave %1 puede ser leído o modificado por otros usuarios; "
-                                         "deje solo su propietario con acceso (chmod 600).")
-                              .arg(path));
+        throw SecretError(
+            Translate(QStringLiteral("El archivo de clave %1 puede ser leído o modificado por otros usuarios; "
+                                     "deje solo su propietario con acceso (chmod 600)."))
+                .arg(path));
     }
     Key key;
     ssize_t got = 0;
@@ -114,7 +116,7 @@ Key readKey(const QString& path)
     }
     char extra = 0;
     if (got != static_cast<ssize_t>(key.bytes.size()) || ::read(fd.get(), &extra, 1) != 0) {
-        throw SecretError(QStringLiteral("El archivo de clave %1 no tiene el tamaño esperado.").arg(path));
+        throw SecretError(Translate(QStringLiteral("El archivo de clave %1 no tiene el tamaño esperado.")).arg(path));
     }
     return key;
 }
@@ -130,7 +132,8 @@ void createKey(const QString& path)
         if (errno == EEXIST) {
             return; // another writer made it first; it is read next
         }
-        throw SecretError(QStringLiteral("No se puede crear el archivo de clave %1: %2").arg(path, systemError()));
+        throw SecretError(
+            Translate(QStringLiteral("No se puede crear el archivo de clave %1: %2")).arg(path, systemError()));
     }
     ssize_t done = 0;
     while (done < static_cast<ssize_t>(key.bytes.size())) {
@@ -141,14 +144,15 @@ void createKey(const QString& path)
         if (n <= 0) {
             const QString why = systemError();
             ::unlink(native.constData());
-            throw SecretError(QStringLiteral("No se puede escribir el archivo de clave %1: %2").arg(path, why));
+            throw SecretError(
+                Translate(QStringLiteral("No se puede escribir el archivo de clave %1: %2")).arg(path, why));
         }
         done += n;
     }
     if (::fsync(fd.get()) != 0) {
         const QString why = systemError();
         ::unlink(native.constData());
-        throw SecretError(QStringLiteral("No se puede escribir el archivo de clave %1: %2").arg(path, why));
+        throw SecretError(Translate(QStringLiteral("No se puede escribir el archivo de clave %1: %2")).arg(path, why));
     }
 }
 
@@ -160,17 +164,18 @@ void ensureDirectory(const QString& path)
     }
     QDir parent = QFileInfo(path).absoluteDir();
     if (!parent.mkpath(QStringLiteral("."))) {
-        throw SecretError(QStringLiteral("No se puede crear la carpeta %1.").arg(parent.path()));
+        throw SecretError(Translate(QStringLiteral("No se puede crear la carpeta %1.")).arg(parent.path()));
     }
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        throw SecretError(QStringLiteral("No se puede crear la carpeta %1: %2").arg(path, systemError()));
+        throw SecretError(Translate(QStringLiteral("No se puede crear la carpeta %1: %2")).arg(path, systemError()));
     }
 }
 
 QString damaged(const QString& path)
 {
-    return QStringLiteral("El archivo de contraseñas %1 está dañado o no corresponde a su archivo de clave.").arg(path);
+    return Translate(QStringLiteral("El archivo de contraseñas %1 está dañado o no corresponde a su archivo de clave."))
+        .arg(path);
 }
 
 QJsonObject decrypt(const QByteArray& data, const Key& key, const QString& path)
@@ -233,7 +238,7 @@ QJsonObject load()
     }
     const Key key = readKey(SecretFile::keyPath());
     if (!file.open(QIODevice::ReadOnly)) {
-        throw SecretError(QStringLiteral("No se puede leer %1: %2").arg(storePath, file.errorString()));
+        throw SecretError(Translate(QStringLiteral("No se puede leer %1: %2")).arg(storePath, file.errorString()));
     }
     return decrypt(file.readAll(), key, storePath);
 }
@@ -248,10 +253,10 @@ void save(const QJsonObject& secrets)
     const QByteArray data = encrypt(secrets, key);
     QSaveFile file(storePath);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw SecretError(QStringLiteral("No se puede escribir %1: %2").arg(storePath, file.errorString()));
+        throw SecretError(Translate(QStringLiteral("No se puede escribir %1: %2")).arg(storePath, file.errorString()));
     }
     if (::fchmod(file.handle(), 0600) != 0 || file.write(data) != data.size() || !file.commit()) {
-        throw SecretError(QStringLiteral("No se puede escribir %1: %2").arg(storePath, file.errorString()));
+        throw SecretError(Translate(QStringLiteral("No se puede escribir %1: %2")).arg(storePath, file.errorString()));
     }
 }
 
@@ -265,8 +270,9 @@ public:
     {
         ensureDirectory(SecretFile::directory());
         if (!m_processes.tryLock(10000)) {
-            throw SecretError(QStringLiteral("El archivo de contraseñas está bloqueado por otro programa (%1).")
-                                  .arg(SecretFile::directory() + QStringLiteral("/secrets.lock")));
+            throw SecretError(
+                Translate(QStringLiteral("El archivo de contraseñas está bloqueado por otro programa (%1)."))
+                    .arg(SecretFile::directory() + QStringLiteral("/secrets.lock")));
         }
     }
 
@@ -322,7 +328,7 @@ QString SecretFile::setAsideStore()
         aside = base + QLatin1Char('~') + QString::number(n);
     }
     if (!QFile::rename(storePath, aside)) {
-        throw SecretError(QStringLiteral("No se puede renombrar %1 como %2.")
+        throw SecretError(Translate(QStringLiteral("No se puede renombrar %1 como %2."))
                               .arg(QDir::toNativeSeparators(storePath), QDir::toNativeSeparators(aside)));
     }
     return aside;

@@ -2,6 +2,7 @@
 
 #include "platform/secrets/KeyringClient.h"
 #include "platform/secrets/SecretFile.h"
+#include "platform/text/TextTable.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -59,7 +60,7 @@ QString idOf(const QString& reference)
 
 QString keyringFailure(const KeyringClient::Result& result)
 {
-    return QStringLiteral("No se pudo usar el llavero del escritorio: %1").arg(result.error);
+    return Translate(QStringLiteral("No se pudo usar el llavero del escritorio: %1")).arg(result.error);
 }
 } // namespace
 
@@ -140,12 +141,12 @@ QString SecretStore::get(const QString& reference)
             throw *fileError;
         }
         if (result.status != KeyringClient::Status::NotFound) {
-            throw SecretError(QStringLiteral("No se pudo recuperar la contraseña guardada (%1). %2")
+            throw SecretError(Translate(QStringLiteral("No se pudo recuperar la contraseña guardada (%1). %2"))
                                   .arg(reference, keyringFailure(result)));
         }
     }
     throw SecretError(
-        QStringLiteral("No se encuentra la contraseña guardada (%1): vuelva a escribirla.").arg(reference));
+        Translate(QStringLiteral("No se encuentra la contraseña guardada (%1): vuelva a escribirla.")).arg(reference));
 }
 
 void SecretStore::remove(const QString& reference)

@@ -42,13 +42,15 @@ ContactsSource::qvContactData(const QList<FieldDef>& fields, const QString& vcfP
     }
     QFile file(vcfPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw SourceError(QStringLiteral("cannot read the contacts file %1: %2").arg(vcfPath, file.errorString()));
+        throw SourceError(Translate(QStringLiteral("No se puede leer el archivo de contactos %1: %2"))
+                              .arg(vcfPath, file.errorString()));
     }
     if (file.size() > MaxFileBytes) {
-        throw SourceError(QStringLiteral("the contacts file %1 is too large (%2 MB; at most %3 MB)")
-                              .arg(vcfPath)
-                              .arg(file.size() / (1024 * 1024))
-                              .arg(MaxFileBytes / (1024 * 1024)));
+        throw SourceError(
+            Translate(QStringLiteral("El archivo de contactos %1 es demasiado grande (%2 MB; como máximo %3 MB)."))
+                .arg(vcfPath)
+                .arg(file.size() / (1024 * 1024))
+                .arg(MaxFileBytes / (1024 * 1024)));
     }
 
     // Which property feeds each field (empty: none).
@@ -96,7 +98,9 @@ RecordSet ContactsSource::BuildContactsDataSet(const QString& outlookFields, con
         }
         for (const FieldDef& f : fields) {
             if (f.name.compare(name, Qt::CaseInsensitive) == 0) {
-                throw SourceError(QStringLiteral("the contact field %1 is named twice in the settings").arg(name));
+                throw SourceError(
+                    Translate(QStringLiteral("El campo de contacto %1 aparece dos veces en la configuración."))
+                        .arg(name));
             }
         }
         fields.append({name, QMetaType::QString, 255});

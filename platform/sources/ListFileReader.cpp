@@ -33,7 +33,7 @@ struct Outcome
 
 [[noreturn]] void damaged(const QString& path, const QString& why)
 {
-    throw SourceError(QStringLiteral("the file %1 is damaged: %2").arg(path, why));
+    throw SourceError(Translate(QStringLiteral("El archivo %1 está dañado: %2")).arg(path, why));
 }
 
 // What a library wrote on stderr, as one line: GLib's warnings begin with a blank line and a
@@ -55,8 +55,8 @@ QString libraryNote(const QByteArray& errors)
         }
     }
     const QString note = words.join(QLatin1Char(' ')).left(300);
-    return note.isEmpty() ? QStringLiteral("its library reported an error")
-                          : QStringLiteral("its library reported: %1").arg(note);
+    return note.isEmpty() ? Translate(QStringLiteral("su biblioteca de lectura ha informado de un error"))
+                          : Translate(QStringLiteral("su biblioteca de lectura ha informado: %1")).arg(note);
 }
 
 // A file the reader wrote, at most as much as is ever read of it.
@@ -75,9 +75,11 @@ Outcome runReader(ListFileReader::Format format,
     const std::function<bool()> cancelled = query ? query->cancelled : std::function<bool()>();
     QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-reader-XXXXXX")));
     if (!work.isValid()) {
-        throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
+        throw SourceError(
+            Translate(QStringLiteral("No se puede crear una carpeta temporal: %1")).arg(work.errorString()));
     }
-    QStringList bounds;
+    // Its refusals reach the user: in the user's language.
+    QStringList bounds{QStringLiteral("--language=%1").arg(TextTable::instance().cultureName())};
     if (query) {
         // The reader refuses, as it writes them, a row or tables the program would refuse to hold.
         bounds << QStringLiteral("--row-bytes=%1").arg(query->rowBytes)
@@ -112,14 +114,14 @@ Outcome runReader(ListFileReader::Format format,
         if (sinceErrors.isValid() && sinceErrors.elapsed() > ErrorGraceMs) {
             stopped = libraryNote(readFile(request.stderrPath));
         } else if (clock.elapsed() > limits.seconds * 1000LL) {
-            stopped = QStringLiteral("reading it took longer than %1 seconds").arg(limits.seconds);
+            stopped = Translate(QStringLiteral("la lectura ha tardado más de %1 segundos")).arg(limits.seconds);
         } else if (QFileInfo(request.stdoutPath).size() > MaxStdout) {
-            stopped = QStringLiteral("its reader wrote more than was asked");
+            stopped = Translate(QStringLiteral("su lector ha devuelto más datos de los pedidos"));
         }
         return stopped.isEmpty();
     });
     if (stoppedByUser) {
-        throw SourceError(QStringLiteral("reading the list was cancelled"));
+        throw SourceError(Translate(QStringLiteral("Se ha cancelado la lectura de la lista.")));
     }
     if (!stopped.isEmpty()) {
         damaged(path, stopped);
@@ -127,13 +129,15 @@ Outcome runReader(ListFileReader::Format format,
     // The limit holds to the millisecond, not to the poll above: a read that ended between two
     // looks but past the limit is refused all the same.
     if (clock.elapsed() > limits.seconds * 1000LL) {
-        damaged(path, QStringLiteral("reading it took longer than %1 seconds").arg(limits.seconds));
+        damaged(path, Translate(QStringLiteral("la lectura ha tardado más de %1 segundos")).arg(limits.seconds));
     }
     const QByteArray errors = readFile(request.stderrPath);
     const QByteArray out = readFile(request.stdoutPath);
     if (outcome.crashed) {
         // A crash, or a limit of the system (memory, file size, processor time) that ends it by a signal.
-        damaged(path, QStringLiteral("reading it crashed its library or passed a limit of time, memory or size"));
+        damaged(path,
+                Translate(QStringLiteral(
+                    "su lectura ha hecho fallar la biblioteca o ha superado un límite de tiempo, memoria o tamaño")));
     }
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!errors.isEmpty()) {
@@ -145,13 +149,15 @@ Outcome runReader(ListFileReader::Format format,
     switch (outcome.exitCode) {
     case 0:
         if (lines.value(0) != QLatin1String("ok")) {
-            damaged(path, QStringLiteral("its reader ended without an answer"));
+            damaged(path, Translate(QStringLiteral("su lector ha terminado sin dar respuesta")));
         }
         return {lines.mid(1)};
     case ExitRefused:
-        throw SourceError(lines.value(1, QStringLiteral("the file %1 cannot be read").arg(path)));
+        throw SourceError(lines.value(1, Translate(QStringLiteral("No se puede leer el archivo %1.")).arg(path)));
     case ExitOutOfMemory:
-        damaged(path, QStringLiteral("reading it needed more than %1 MB of memory").arg(limits.memoryBytes >> 20));
+        damaged(
+            path,
+            Translate(QStringLiteral("su lectura necesitaba más de %1 MB de memoria")).arg(limits.memoryBytes >> 20));
     case ExitRowTooLarge:
         throw SourceError(Translate(QStringLiteral("Una fila de %1 tiene más de %2 MB de texto; ninguna lista lo "
                                                    "necesita y no se lee."))
@@ -163,7 +169,7 @@ Outcome runReader(ListFileReader::Format format,
                               .arg(path)
                               .arg(query ? (query->resultBytes / 2) >> 20 : 0));
     default:
-        damaged(path, QStringLiteral("its reader ended with status %1").arg(outcome.exitCode));
+        damaged(path, Translate(QStringLiteral("su lector ha terminado con el código %1")).arg(outcome.exitCode));
     }
 }
 } // namespace
@@ -197,7 +203,8 @@ QTemporaryDir workFolder()
 {
     QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("corvane-list-XXXXXX")));
     if (!work.isValid()) {
-        throw SourceError(QStringLiteral("cannot create a temporary folder: %1").arg(work.errorString()));
+        throw SourceError(
+            Translate(QStringLiteral("No se puede crear una carpeta temporal: %1")).arg(work.errorString()));
     }
     return work;
 }

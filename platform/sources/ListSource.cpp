@@ -8,6 +8,7 @@
 #include "platform/sources/ReadOnlyQuery.h"
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SqliteSelect.h"
+#include "platform/text/TextTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +31,7 @@ bool isWorkbookName(const QString& path)
 QString filePath(const QString& dataSource, const SourceContext& context)
 {
     if (dataSource.isEmpty()) {
-        throw SourceError(QStringLiteral("the connection string names no file (Data Source)"));
+        throw SourceError(Translate(QStringLiteral("La cadena de conexión no indica ningún archivo (Data Source).")));
     }
     if (QDir::isRelativePath(dataSource) && !context.dataFolder.isEmpty()) {
         return QDir(context.dataFolder).filePath(dataSource);
@@ -89,7 +90,7 @@ ListSource::Road ListSource::roadOf(const MailListRow& list)
     const QString provider = parts.value(QStringLiteral("Provider")).trimmed();
     const QString dataSource = parts.value(QStringLiteral("Data Source")).trimmed();
     if (list.DBConnectionString.trimmed().isEmpty()) {
-        throw SourceError(QStringLiteral("the list has no connection string"));
+        throw SourceError(Translate(QStringLiteral("La lista no tiene cadena de conexión.")));
     }
     if (startsWith(provider, "Microsoft.Jet.OLEDB") || startsWith(provider, "Microsoft.ACE.OLEDB")) {
         if (dataSource.toLower().endsWith(QLatin1String(".sqlite"))) {
@@ -112,7 +113,8 @@ ListSource::Road ListSource::roadOf(const MailListRow& list)
         return Road::Odbc;
     }
     throw SourceError(
-        QStringLiteral("the provider %1 is not available here; use an ODBC connection string").arg(provider));
+        Translate(QStringLiteral("El proveedor %1 no está disponible en este equipo; use una cadena de conexión ODBC."))
+            .arg(provider));
 }
 
 RecordSet ListSource::open(const MailListRow& list, const SourceContext& context, QString* notice)
@@ -146,7 +148,7 @@ RecordSet ListSource::open(const MailListRow& list, const SourceContext& context
         case Road::Odbc:
             rows = OdbcSource::open(odbcStringOf(list, parts),
                                     list.SQLText,
-                                    QStringLiteral("the ODBC source"),
+                                    Translate(QStringLiteral("el origen ODBC")),
                                     context.connectTimeoutSeconds,
                                     context.queryLimits);
             break;
@@ -163,10 +165,12 @@ RecordSet ListSource::open(const MailListRow& list, const SourceContext& context
         }
         if (!list.EmailField.isEmpty() && !rows.hasField(list.EmailField)) {
             throw SourceError(
-                QStringLiteral("the e-mail column \"%1\" is not among the list's columns").arg(list.EmailField));
+                Translate(
+                    QStringLiteral("La columna de correo electrónico \"%1\" no está entre las columnas de la lista."))
+                    .arg(list.EmailField));
         }
         if (list.EmailField.isEmpty() && context.requireEmailField) {
-            throw SourceError(QStringLiteral("no e-mail column has been chosen"));
+            throw SourceError(Translate(QStringLiteral("No se ha elegido la columna de correo electrónico.")));
         }
         rows.first();
         return rows;
@@ -189,7 +193,8 @@ QStringList ListSource::tableNames(const MailListRow& list, const SourceContext&
                 OdbcSource::sqlServerString(parts), QStringLiteral("SQL Server"), context.connectTimeoutSeconds);
         case Road::Odbc:
             return OdbcSource::tableNames(
-                odbcStringOf(list, parts), QStringLiteral("the ODBC source"), context.connectTimeoutSeconds);
+                odbcStringOf(list, parts), Translate(QStringLiteral("el origen ODBC")), context.connectTimeoutSeconds);
+
         case Road::MySql:
             return MySqlSource::tableNames(MySqlSource::parameterLines(list, context.mysqlLines),
                                            context.connectTimeoutSeconds);

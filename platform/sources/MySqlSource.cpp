@@ -4,6 +4,7 @@
 #include "platform/sources/SourceError.h"
 #include "platform/sources/SqlConnection.h"
 #include "platform/sources/WatchedRead.h"
+#include "platform/text/TextTable.h"
 
 #include <QSqlQuery>
 
@@ -41,7 +42,7 @@ void MySqlSource::connect(SqlConnection& connection,
             try {
                 db.setPassword(SecretStore::get(value));
             } catch (const std::exception& e) {
-                throw SourceError(QStringLiteral("the password of the MySQL server cannot be read: %1")
+                throw SourceError(Translate(QStringLiteral("No se puede leer la contraseña del servidor MySQL: %1"))
                                       .arg(QString::fromUtf8(e.what())));
             }
         } else if (name == QLatin1String("Port")) {
@@ -53,7 +54,7 @@ void MySqlSource::connect(SqlConnection& connection,
     const int readTimeout = qMax(qMax(60, connectTimeoutSeconds * 4), readTimeoutSeconds);
     db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_READ_TIMEOUT=%2")
                              .arg(timeout, QString::number(readTimeout)));
-    connection.open(QStringLiteral("the MySQL server %1").arg(server));
+    connection.open(Translate(QStringLiteral("el servidor MySQL %1")).arg(server));
 }
 
 RecordSet

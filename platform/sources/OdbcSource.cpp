@@ -35,8 +35,8 @@ QString password(const QString& stored)
     try {
         return SecretStore::get(stored);
     } catch (const std::exception& e) {
-        throw SourceError(
-            QStringLiteral("the password of the database cannot be read: %1").arg(QString::fromUtf8(e.what())));
+        throw SourceError(Translate(QStringLiteral("No se puede leer la contraseña de la base de datos: %1"))
+                              .arg(QString::fromUtf8(e.what())));
     }
 }
 } // namespace
@@ -56,15 +56,17 @@ QString OdbcSource::sqlServerString(const ConnectionString& stored)
 {
     if (isTrue(stored.value(QStringLiteral("Integrated Security"))) ||
         isTrue(stored.value(QStringLiteral("Trusted_Connection")))) {
-        throw SourceError(QStringLiteral("SQL Server with Windows (integrated) security cannot be reached from here: "
-                                         "give the list a SQL Server user and password"));
+        throw SourceError(
+            Translate(QStringLiteral("No se puede acceder desde este equipo a SQL Server con la seguridad "
+                                     "integrada de Windows: indique en la lista un usuario y una contraseña "
+                                     "de SQL Server.")));
     }
     QString server = firstOf(stored, {"Data Source", "Server", "Address", "Addr", "Network Address"});
     if (server.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive)) {
         server = server.mid(4);
     }
     if (server.isEmpty()) {
-        throw SourceError(QStringLiteral("the connection string names no SQL Server"));
+        throw SourceError(Translate(QStringLiteral("La cadena de conexión no indica ningún servidor SQL Server.")));
     }
     QString port = stored.value(QStringLiteral("Port"));
     const qsizetype comma = server.indexOf(QLatin1Char(','));
@@ -162,7 +164,7 @@ void OdbcSource::connect(SqlConnection& connection,
                          int connectTimeoutSeconds)
 {
     if (odbcString.trimmed().isEmpty()) {
-        throw SourceError(QStringLiteral("the list has no connection string"));
+        throw SourceError(Translate(QStringLiteral("La lista no tiene cadena de conexión.")));
     }
     requireRegisteredOdbcDriver(odbcString);
     QSqlDatabase db = connection.database();

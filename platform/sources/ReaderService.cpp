@@ -2,6 +2,7 @@
 
 #include "platform/sources/ListFileReader.h"
 #include "platform/sources/SourceError.h"
+#include "platform/text/TextTable.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -52,11 +53,13 @@ std::unique_ptr<Reader> startReader()
 {
     const QByteArray program = ListFileReader::readerPath().toUtf8();
     if (access(program.constData(), X_OK) != 0) {
-        throw SourceError(QStringLiteral("the list file reader is missing: %1").arg(QString::fromUtf8(program)));
+        throw SourceError(
+            Translate(QStringLiteral("Falta el lector de archivos de listas: %1")).arg(QString::fromUtf8(program)));
     }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        throw SourceError(QStringLiteral("the list file reader cannot be started: %1").arg(strerror(errno)));
+        throw SourceError(
+            Translate(QStringLiteral("No se puede iniciar el lector de archivos de listas: %1")).arg(strerror(errno)));
     }
     // The reader chooses the character sets of Access files itself.
     std::vector<char*> environment;
@@ -78,7 +81,8 @@ std::unique_ptr<Reader> startReader()
     if (failed != 0) {
         close(pair[0]);
         reader->pid = -1;
-        throw SourceError(QStringLiteral("the list file reader cannot be started: %1").arg(strerror(failed)));
+        throw SourceError(
+            Translate(QStringLiteral("No se puede iniciar el lector de archivos de listas: %1")).arg(strerror(failed)));
     }
     reader->socket = pair[0];
     reader->ended = static_cast<int>(syscall(SYS_pidfd_open, reader->pid, 0));
@@ -214,7 +218,7 @@ ReaderService::Outcome ReaderService::run(const Request& request, const std::fun
     if (!sendAll(reader->socket, message)) {
         reader = Spare::instance().take();
         if (!sendAll(reader->socket, message)) {
-            throw SourceError(QStringLiteral("the list file reader does not take its command"));
+            throw SourceError(Translate(QStringLiteral("El lector de archivos de listas no acepta su orden.")));
         }
     }
     bool killed = false;
@@ -226,7 +230,8 @@ ReaderService::Outcome ReaderService::run(const Request& request, const std::fun
             break;
         }
         if (done < 0 && errno != EINTR) {
-            throw SourceError(QStringLiteral("the list file reader was lost: %1").arg(strerror(errno)));
+            throw SourceError(
+                Translate(QStringLiteral("Se ha perdido el lector de archivos de listas: %1")).arg(strerror(errno)));
         }
         if (!killed && !keepGoing()) {
             killed = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 
 #include <QString>
 
@@ -9,7 +10,8 @@ class SourceError : public DbError
 {
 public:
     SourceError(const QString& listName, const QString& cause)
-        : DbError(listName.isEmpty() ? cause : QStringLiteral("List \"%1\": %2").arg(listName, cause))
+        : DbError(listName.isEmpty() ? cause : Translate(QStringLiteral("Lista \"%1\": %2")).arg(listName, cause))
+
         , m_listName(listName)
         , m_cause(cause)
     {

@@ -39,7 +39,7 @@ std::unique_ptr<SqlConnection> connectTo(const RowTarget& target)
     }
     // The driver would make a new, empty database of a missing file.
     if (!QFileInfo(target.sqlitePath).isFile()) {
-        throw SourceError(QStringLiteral("file not found: %1").arg(target.sqlitePath));
+        throw SourceError(Translate(QStringLiteral("No se encuentra el archivo: %1")).arg(target.sqlitePath));
     }
     auto connection = std::make_unique<SqlConnection>(QStringLiteral("QSQLITE"));
     QSqlDatabase db = connection->database();
@@ -94,13 +94,13 @@ public:
     {
         m_query = QSqlQuery(m_db);
         if (!m_query.prepare(sql)) {
-            throw SourceError(QStringLiteral("%1 in: %2").arg(m_query.lastError().text(), sql));
+            throw SourceError(Translate(QStringLiteral("%1 en: %2")).arg(m_query.lastError().text(), sql));
         }
         for (const QVariant& v : values) {
             m_query.addBindValue(v);
         }
         if (!m_query.exec()) {
-            throw SourceError(QStringLiteral("%1 in: %2").arg(m_query.lastError().text(), sql));
+            throw SourceError(Translate(QStringLiteral("%1 en: %2")).arg(m_query.lastError().text(), sql));
         }
         return m_query.numRowsAffected();
     }
@@ -166,8 +166,9 @@ SourceRowWriter::sourceOf(const MailListRow& list, const SourceContext& context,
     case ListSource::Road::Odbc:
         target.driver = RowTarget::Driver::Odbc;
         target.odbcString = ListSource::odbcString(list);
-        target.what = ListSource::roadOf(list) == ListSource::Road::SqlServer ? QStringLiteral("SQL Server")
-                                                                              : QStringLiteral("the ODBC source");
+        target.what = ListSource::roadOf(list) == ListSource::Road::SqlServer
+                          ? QStringLiteral("SQL Server")
+                          : Translate(QStringLiteral("el origen ODBC"));
         return target;
     case ListSource::Road::OwnDatabase:
         target.driver = RowTarget::Driver::Sqlite;

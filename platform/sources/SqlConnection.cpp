@@ -15,7 +15,8 @@ SqlConnection::SqlConnection(const QString& driver)
     : m_name(QStringLiteral("corvane-list-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     if (!QSqlDatabase::isDriverAvailable(driver)) {
-        throw SourceError(QStringLiteral("the database driver %1 is not installed").arg(driver));
+        throw SourceError(
+            Translate(QStringLiteral("El controlador de base de datos %1 no está instalado.")).arg(driver));
     }
     QSqlDatabase::addDatabase(driver, m_name);
 }
@@ -40,7 +41,8 @@ void SqlConnection::open(const QString& what)
 {
     QSqlDatabase db = database();
     if (!db.open()) {
-        throw SourceError(QStringLiteral("cannot connect to %1: %2").arg(what, db.lastError().text()));
+        throw SourceError(
+            Translate(QStringLiteral("No se puede conectar con %1: %2")).arg(what, db.lastError().text()));
     }
 }
 
@@ -49,7 +51,7 @@ QStringList SqlConnection::tables()
     QSqlDatabase db = database();
     QStringList names = db.tables(QSql::Tables) + db.tables(QSql::Views);
     if (db.lastError().isValid()) {
-        throw SourceError(QStringLiteral("cannot list the tables: %1").arg(db.lastError().text()));
+        throw SourceError(Translate(QStringLiteral("No se pueden leer las tablas: %1")).arg(db.lastError().text()));
     }
     return names;
 }
@@ -103,7 +105,7 @@ RecordSet SqlConnection::select(const QString& sql)
 RecordSet SqlConnection::select(const QString& sql, const ReadBounds& bounds)
 {
     if (sql.trimmed().isEmpty()) {
-        throw SourceError(QStringLiteral("the list has no SELECT"));
+        throw SourceError(Translate(QStringLiteral("La lista no tiene ninguna consulta SELECT.")));
     }
     QSqlQuery query(database());
     query.setForwardOnly(true);
@@ -119,10 +121,10 @@ RecordSet SqlConnection::select(const QString& sql, const ReadBounds& bounds)
         ran = query.exec(sql);
     }
     if (!ran) {
-        throw SourceError(QStringLiteral("%1 in: %2").arg(query.lastError().text(), sql));
+        throw SourceError(Translate(QStringLiteral("%1 en: %2")).arg(query.lastError().text(), sql));
     }
     if (!query.isSelect()) {
-        throw SourceError(QStringLiteral("the statement returns no rows: %1").arg(sql));
+        throw SourceError(Translate(QStringLiteral("La consulta no devuelve filas: %1")).arg(sql));
     }
     // As RecordSet::fromQuery, but a date and time at midnight is a date, shown without a time,
     // the same as on the file roads.
@@ -158,7 +160,7 @@ RecordSet SqlConnection::select(const QString& sql, const ReadBounds& bounds)
     }
     RecordSet rows(std::move(fields), std::move(values));
     if (query.lastError().isValid()) {
-        throw SourceError(QStringLiteral("%1 in: %2").arg(query.lastError().text(), sql));
+        throw SourceError(Translate(QStringLiteral("%1 en: %2")).arg(query.lastError().text(), sql));
     }
     query.finish();
     return rows;

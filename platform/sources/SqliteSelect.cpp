@@ -163,10 +163,12 @@ int readOnlyAuthorizer(void* data, int action, const char* arg1, const char* arg
         if (arg2 && allowedFunctions().contains(QByteArray(arg2).toLower())) {
             return SQLITE_OK;
         }
-        refusal->deny(QStringLiteral("the function %1 has no place in a list's SELECT").arg(QString::fromUtf8(arg2)));
+        refusal->deny(Translate(QStringLiteral("La función %1 no se admite en la consulta SELECT de una lista"))
+                          .arg(QString::fromUtf8(arg2)));
         return SQLITE_DENY;
     case SQLITE_PRAGMA:
-        refusal->deny(QStringLiteral("PRAGMA %1 has no place in a list's SELECT").arg(QString::fromUtf8(arg1)));
+        refusal->deny(Translate(QStringLiteral("PRAGMA %1 no se admite en la consulta SELECT de una lista"))
+                          .arg(QString::fromUtf8(arg1)));
         return SQLITE_DENY;
     default:
         refusal->deny({});
@@ -374,7 +376,8 @@ SqliteSelect SqliteSelect::inMemory()
     const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     s.m_db.reset(db);
     if (rc != SQLITE_OK) {
-        throw SourceError(QStringLiteral("cannot create the work database: %1").arg(s.lastError()));
+        throw SourceError(
+            Translate(QStringLiteral("No se puede crear la base de datos de trabajo: %1")).arg(s.lastError()));
     }
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     JetSql::registerFunctions(db);
@@ -385,14 +388,14 @@ SqliteSelect SqliteSelect::inMemory()
 SqliteSelect SqliteSelect::openFile(const QString& path)
 {
     if (!QFileInfo(path).isFile()) {
-        throw SourceError(QStringLiteral("database file not found: %1").arg(path));
+        throw SourceError(Translate(QStringLiteral("No se encuentra el archivo de base de datos: %1")).arg(path));
     }
     SqliteSelect s;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     s.m_db.reset(db);
     if (rc != SQLITE_OK) {
-        throw SourceError(QStringLiteral("cannot open %1: %2").arg(path, s.lastError()));
+        throw SourceError(Translate(QStringLiteral("No se puede abrir %1: %2")).arg(path, s.lastError()));
     }
     sqlite3_busy_timeout(db, 10000); // the sending and bounce threads may be writing
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
@@ -403,7 +406,7 @@ SqliteSelect SqliteSelect::openFile(const QString& path)
 
 QString SqliteSelect::lastError() const
 {
-    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : QStringLiteral("out of memory");
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : Translate(QStringLiteral("memoria insuficiente"));
 }
 
 void SqliteSelect::exec(const QString& sql)
@@ -429,7 +432,7 @@ bool SqliteSelect::hasTable(const QString& name) const
 void SqliteSelect::addTable(const SourceTable& table)
 {
     if (table.columns.isEmpty()) {
-        throw SourceError(QStringLiteral("table \"%1\" has no columns").arg(table.name));
+        throw SourceError(Translate(QStringLiteral("La tabla \"%1\" no tiene columnas.")).arg(table.name));
     }
     QString create = QStringLiteral("CREATE TABLE ") + quotedSqlName(table.name) + QStringLiteral(" (");
     QString insert = QStringLiteral("INSERT INTO ") + quotedSqlName(table.name) + QStringLiteral(" VALUES (");
@@ -540,11 +543,11 @@ RecordSet SqliteSelect::run(const QString& select, const QueryLimits& limits)
     const RunGuard guard(m_db.get(), &refusal, &watch, limits);
     const auto stopped = [&]() -> SourceError {
         if (watch.stop == Watch::Stop::Cancel) {
-            return SourceError(QStringLiteral("reading the list was cancelled"));
+            return SourceError(Translate(QStringLiteral("Se ha cancelado la lectura de la lista.")));
         }
-        return SourceError(QStringLiteral("the SELECT took longer than %1 seconds and was stopped: %2")
-                               .arg(limits.seconds)
-                               .arg(select));
+        return SourceError(
+            Translate(QStringLiteral("La consulta SELECT ha tardado más de %1 segundos y se ha detenido: %2"))
+                .arg(QString::number(limits.seconds), select));
     };
 
     sqlite3_stmt* raw = nullptr;
@@ -557,24 +560,27 @@ RecordSet SqliteSelect::run(const QString& select, const QueryLimits& limits)
             throw SourceError(QStringLiteral("%1: %2").arg(refusal.what, select));
         }
         if (refusal.denied || rc == SQLITE_AUTH) {
-            throw SourceError(QStringLiteral("only a SELECT can read a list: %1").arg(select));
+            throw SourceError(
+                Translate(QStringLiteral("Una lista solo se puede leer con una consulta SELECT: %1")).arg(select));
         }
         if (rc == SQLITE_TOOBIG) {
-            throw SourceError(
-                QStringLiteral("the SELECT is longer than SQLite accepts here: %1").arg(select.left(200)));
+            throw SourceError(Translate(QStringLiteral("La consulta SELECT es más larga de lo que SQLite admite: %1"))
+                                  .arg(select.left(200)));
         }
-        throw SourceError(QStringLiteral("%1 in: %2").arg(lastError(), select));
+        throw SourceError(Translate(QStringLiteral("%1 en: %2")).arg(lastError(), select));
     }
     if (!raw) {
-        throw SourceError(QStringLiteral("the list has no SELECT"));
+        throw SourceError(Translate(QStringLiteral("La lista no tiene ninguna consulta SELECT.")));
     }
     for (const char* p = tail; p && *p; ++p) {
         if (*p != ';' && !QChar::isSpace(static_cast<unsigned char>(*p))) {
-            throw SourceError(QStringLiteral("only one statement can read a list: %1").arg(select));
+            throw SourceError(
+                Translate(QStringLiteral("Una lista solo se puede leer con una única consulta: %1")).arg(select));
         }
     }
     if (!sqlite3_stmt_readonly(raw)) {
-        throw SourceError(QStringLiteral("only a SELECT can read a list: %1").arg(select));
+        throw SourceError(
+            Translate(QStringLiteral("Una lista solo se puede leer con una consulta SELECT: %1")).arg(select));
     }
 
     const int columns = sqlite3_column_count(raw);
@@ -595,8 +601,8 @@ RecordSet SqliteSelect::run(const QString& select, const QueryLimits& limits)
     // the value that passes a bound, not once the whole row is held.
     const auto withinBounds = [&](qint64 rowText) {
         if (held > limits.resultBytes) {
-            throw SourceError(QStringLiteral("the rows of the SELECT need more than %1 MB of memory; "
-                                             "choose fewer rows or columns: %2")
+            throw SourceError(Translate(QStringLiteral("Las filas de la consulta necesitan más de %1 MB de memoria; "
+                                                       "elija menos filas o columnas: %2"))
                                   .arg(megabytes(limits.resultBytes), select));
         }
         if (rowText > limits.rowBytes) {
@@ -656,11 +662,12 @@ RecordSet SqliteSelect::run(const QString& select, const QueryLimits& limits)
                               .arg(megabytes(SqliteHeapBytes), select));
     }
     if (step == SQLITE_TOOBIG) {
-        throw SourceError(QStringLiteral("a value of the SELECT would be longer than %1 MB: %2")
+        throw SourceError(Translate(QStringLiteral("Un valor de la consulta SELECT ocuparía más de %1 MB: %2"))
+
                               .arg(megabytes(limits.valueBytes), select));
     }
     if (step != SQLITE_DONE) {
-        throw SourceError(QStringLiteral("%1 in: %2").arg(lastError(), select));
+        throw SourceError(Translate(QStringLiteral("%1 en: %2")).arg(lastError(), select));
     }
     return RecordSet(std::move(fields), std::move(rows));
 }

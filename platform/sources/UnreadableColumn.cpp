@@ -1,5 +1,7 @@
 #include "platform/sources/UnreadableColumn.h"
 
+#include "platform/text/TextTable.h"
+
 #include <sqlite3.h>
 
 namespace
@@ -20,7 +22,10 @@ void unreadable(sqlite3_context* context, int argc, sqlite3_value** argv)
         return QString::fromUtf8(t ? reinterpret_cast<const char*>(t) : "");
     };
     const QByteArray message =
-        QStringLiteral("the column \"%1\" holds %2 values, which cannot be read here; leave it out of the SELECT")
+        Translate(
+            QStringLiteral("La columna \"%1\" contiene valores de tipo %2, que no se pueden leer aquí; quítela de la "
+                           "consulta SELECT."))
+
             .arg(text(0), text(1))
             .toUtf8();
     sqlite3_result_error(context, message.constData(), static_cast<int>(message.size()));

@@ -1,6 +1,7 @@
 #include "platform/sources/VCardReader.h"
 
 #include "platform/sources/SourceError.h"
+#include "platform/text/TextTable.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -32,8 +33,8 @@ public:
                 m_buffer.resize(ChunkBytes);
                 const qint64 n = m_device.read(m_buffer.data(), ChunkBytes);
                 if (n < 0) {
-                    throw SourceError(
-                        QStringLiteral("the contacts file could not be read: %1").arg(m_device.errorString()));
+                    throw SourceError(Translate(QStringLiteral("No se puede leer el archivo de contactos: %1"))
+                                          .arg(m_device.errorString()));
                 }
                 m_buffer.resize(qsizetype(n));
                 m_pos = 0;
@@ -286,7 +287,7 @@ public:
             m_haveLogical = false;
         }
         if (m_inCard) {
-            skip(m_cardLine, QStringLiteral("the card that begins here has no END:VCARD"), true);
+            skip(m_cardLine, Translate(QStringLiteral("la tarjeta que empieza aquí no tiene END:VCARD")), true);
             m_inCard = false;
         }
     }
@@ -322,7 +323,7 @@ private:
     {
         (card ? report.cardsSkipped : report.linesIgnored)++;
         if (report.reasons.size() < VCardReader::Report::MaxReasons) {
-            report.reasons.append(QStringLiteral("line %1: %2").arg(line).arg(why));
+            report.reasons.append(Translate(QStringLiteral("línea %1: %2")).arg(QString::number(line), why));
         }
     }
 
@@ -354,8 +355,8 @@ private:
         if (m_colon <= 0) {
             if (!ignoring()) {
                 skip(m_logicalLine,
-                     m_colon == 0 ? QStringLiteral("a property without a name")
-                                  : QStringLiteral("not a property (NAME:value); the line is ignored"),
+                     m_colon == 0 ? Translate(QStringLiteral("una propiedad sin nombre"))
+                                  : Translate(QStringLiteral("no es una propiedad (NOMBRE:valor); se omite la línea")),
                      false);
             }
             return;
@@ -370,7 +371,7 @@ private:
         const QByteArray value = text.mid(m_colon + 1);
         if (name.isEmpty()) {
             if (!ignoring()) {
-                skip(m_logicalLine, QStringLiteral("a property without a name"), false);
+                skip(m_logicalLine, Translate(QStringLiteral("una propiedad sin nombre")), false);
             }
             return;
         }
@@ -386,7 +387,7 @@ private:
             return;
         }
         if (!m_inCard) {
-            skip(m_logicalLine, QStringLiteral("a line outside BEGIN:VCARD ... END:VCARD"), false);
+            skip(m_logicalLine, Translate(QStringLiteral("una línea fuera de BEGIN:VCARD ... END:VCARD")), false);
             return;
         }
         m_lastWasAgent = false;
@@ -396,7 +397,7 @@ private:
             const QByteArray agent = value.trimmed().toUpper();
             if (agent.startsWith("BEGIN:VCARD") && !agent.contains("END:VCARD")) {
                 m_nestedDepth = 1;
-                skip(m_logicalLine, QStringLiteral("a card inside another card (AGENT) is not read"), true);
+                skip(m_logicalLine, Translate(QStringLiteral("no se lee una tarjeta dentro de otra (AGENT)")), true);
             } else {
                 m_lastWasAgent = value.trimmed().isEmpty();
             }
@@ -445,17 +446,19 @@ private:
         }
         if (m_inCard && m_lastWasAgent) {
             m_nestedDepth = 1;
-            skip(m_logicalLine, QStringLiteral("a card inside another card (AGENT) is not read"), true);
+            skip(m_logicalLine, Translate(QStringLiteral("no se lee una tarjeta dentro de otra (AGENT)")), true);
             return;
         }
         if (m_inCard) {
             // A card that never ended: the new BEGIN starts the next card.
-            skip(m_cardLine, QStringLiteral("the card that begins here has no END:VCARD"), true);
+            skip(m_cardLine, Translate(QStringLiteral("la tarjeta que empieza aquí no tiene END:VCARD")), true);
             m_inCard = false;
         }
         if (what != "VCARD") {
             m_foreignDepth = 1;
-            skip(m_logicalLine, QStringLiteral("BEGIN:%1 is not a vCard").arg(QString::fromUtf8(what.left(40))), true);
+            skip(m_logicalLine,
+                 Translate(QStringLiteral("BEGIN:%1 no es una vCard")).arg(QString::fromUtf8(what.left(40))),
+                 true);
             return;
         }
         startCard();
@@ -472,7 +475,7 @@ private:
             return;
         }
         if (!m_inCard) {
-            skip(m_logicalLine, QStringLiteral("END without BEGIN"), false);
+            skip(m_logicalLine, Translate(QStringLiteral("END sin BEGIN")), false);
             return;
         }
         m_inCard = false;
@@ -553,12 +556,11 @@ QString VCardReader::Report::text(const QString& fileName) const
     if (clean()) {
         return {};
     }
-    QString text = QStringLiteral("Contacts file %1: %2 contacts read; %3 cards skipped and %4 lines ignored, "
-                                  "because they could not be read.")
-                       .arg(fileName)
-                       .arg(cardsRead)
-                       .arg(cardsSkipped)
-                       .arg(linesIgnored);
+    QString text =
+        Translate(QStringLiteral("Archivo de contactos %1: %2 contactos leídos; se han omitido %3 tarjetas y "
+                                 "%4 líneas que no se podían leer."))
+            .arg(fileName, QString::number(cardsRead), QString::number(cardsSkipped), QString::number(linesIgnored));
+
     for (const QString& reason : reasons) {
         text += QLatin1Char('\n') + reason;
     }

@@ -1,12 +1,14 @@
 #include "platform/text/TextTable.h"
 
 #include "platform/db/DbError.h"
-#include "platform/db/ReadOnlyFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
+#include <memory>
 #include <mutex>
+#include <sqlite3.h>
 
 TextTable& TextTable::instance()
 {
@@ -21,34 +23,62 @@ QString TextTable::defaultPath()
 
 void TextTable::load(const QString& idiomaPath)
 {
+    const QString shown = QDir::toNativeSeparators(idiomaPath);
     if (!QFileInfo::exists(idiomaPath)) {
-        throw DbError(QStringLiteral("No se encuentra el archivo de idiomas %1").arg(QDir::toNativeSeparators(idiomaPath)));
+        throw DbError(QStringLiteral("No se encuentra el archivo de idiomas %1").arg(shown));
     }
-    RecordSet table = readSqliteFile(idiomaPath, QStringLiteral("SELECT * FROM Idioma"));
-    const int nativeColumn = table.fieldIndex(QStringLiteral("Native"));
-    if (nativeColumn < 0) {
-        throw DbError(QStringLiteral("%1: field not found: Native").arg(QDir::toNativeSeparators(idiomaPath)));
+    // Read with SQLite itself, read-only and without touching a journal: the table must load where
+    // Qt SQL cannot (the list file reader has no application object), and below the data layer.
+    sqlite3* db = nullptr;
+    const QByteArray uri =
+        "file:" + QUrl::toPercentEncoding(QFileInfo(idiomaPath).absoluteFilePath(), "/") + "?mode=ro&immutable=1";
+    const int opened = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
+    if (opened != SQLITE_OK) {
+        throw DbError(
+            QStringLiteral("%1: %2").arg(shown, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
     }
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM Idioma", -1, &statement, nullptr) != SQLITE_OK) {
+        throw DbError(QStringLiteral("%1: %2").arg(shown, QString::fromUtf8(sqlite3_errmsg(db))));
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(statement, sqlite3_finalize);
     QStringList columns;
-    QHash<QString, int> columnIndex;
-    for (const FieldDef& f : table.fields()) {
-        columnIndex.insert(f.name, static_cast<int>(columns.size()));
-        columns << f.name;
+    const int count = sqlite3_column_count(statement);
+    for (int c = 0; c < count; ++c) {
+        columns << QString::fromUtf8(sqlite3_column_name(statement, c));
+    }
+    if (!columns.contains(QStringLiteral("Native"))) {
+        throw DbError(QStringLiteral("%1: field not found: Native").arg(shown));
     }
     QList<QStringList> rows;
-    rows.reserve(table.recordCount());
-    for (int r = 1; r <= table.recordCount(); ++r) {
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
         QStringList row;
-        row.reserve(columns.size());
-        for (const QVariant& v : table.row(r)) {
-            row << v.toString();
+        row.reserve(count);
+        for (int c = 0; c < count; ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+            row << QString::fromUtf8(text ? text : "");
         }
         rows << row;
     }
+    if (step != SQLITE_DONE) {
+        throw DbError(QStringLiteral("%1: %2").arg(shown, QString::fromUtf8(sqlite3_errmsg(db))));
+    }
+    install(columns, rows);
+}
+
+void TextTable::install(const QStringList& columns, const QList<QStringList>& rows)
+{
+    QHash<QString, int> columnIndex;
+    for (int c = 0; c < columns.size(); ++c) {
+        columnIndex.insert(columns.at(c), c);
+    }
+    const int nativeColumn = columnIndex.value(QStringLiteral("Native"), -1);
     // The first row of a Native text wins, as a search from the top finds it.
     QHash<QString, int> rowOfNative;
-    for (int r = static_cast<int>(rows.size()) - 1; r >= 0; --r) {
-        rowOfNative.insert(rows.at(r).at(nativeColumn), r);
+    for (int r = static_cast<int>(rows.size()) - 1; r >= 0 && nativeColumn >= 0; --r) {
+        rowOfNative.insert(rows.at(r).value(nativeColumn), r);
     }
     std::unique_lock lock(m_lock);
     m_columns = columns;
@@ -94,7 +124,7 @@ QString TextTable::translate(const QString& text) const
     if (col == m_columnIndex.constEnd()) {
         throw DbError(QStringLiteral("field not found: %1").arg(column));
     }
-    return m_rows.at(*row).at(*col);
+    return m_rows.at(*row).value(*col);
 }
 
 QString Translate(const QString& text)

@@ -35,6 +35,8 @@ public:
     QStringList columns() const;
 
 private:
+    void install(const QStringList& columns, const QList<QStringList>& rows);
+
     mutable std::shared_mutex m_lock;
     bool m_loaded = false;
     QString m_culture;

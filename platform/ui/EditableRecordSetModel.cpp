@@ -1,6 +1,7 @@
 #include "platform/ui/EditableRecordSetModel.h"
 
 #include "platform/db/DbError.h"
+#include "platform/ui/CellText.h"
 
 EditableRecordSetModel::EditableRecordSetModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -279,7 +280,7 @@ QVariant EditableRecordSetModel::data(const QModelIndex& index, int role) const
     const QVariant value =
         index.row() == editingRow() ? m_set->value(fieldIndex) : m_set->row(index.row() + 1).value(fieldIndex);
     if (role == Qt::DisplayRole) {
-        return displayText(value);
+        return cellText(value);
     }
     // An empty number or date is edited as empty text: a spin box would show and write back 0.
     return value.isNull() ? QVariant(QString()) : value;

@@ -1,6 +1,7 @@
 #include "platform/ui/FileDialog.h"
 
 #include <QFileDialog>
+#include <QRegularExpression>
 
 namespace
 {
@@ -34,10 +35,15 @@ QStringList FileDialog::nameFilters(const QString& filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList filters;
+    // A name that already shows its extension in brackets ("Texto (.txt)") shows the patterns
+    // there instead, so that they are not listed twice.
+    static const QRegularExpression shownExtension(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts.at(i + 1);
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << QStringLiteral("%1 (%2)").arg(parts.at(i), patterns.simplified());
+        QString name = parts.at(i);
+        name.remove(shownExtension);
+        filters << QStringLiteral("%1 (%2)").arg(name, patterns.simplified());
     }
     return filters;
 }

@@ -1,15 +1,18 @@
 #include "platform/ui/GridExportDialog.h"
 
+#include "platform/text/TextTable.h"
 #include "platform/ui/FileDialog.h"
 #include "platform/ui/GridExporter.h"
 
+QString gridExportFilter()
+{
+    // Excel's kind is written as a real .xlsx (GridExporter), and named so.
+    return Translate(QStringLiteral("MS Excel (.xlsx)|*.xlsx|HTML (.html)|*.html|Texto (.txt)|*.txt|XML (.xml)|*.xml"));
+}
+
 bool exportGridWithDialog(QWidget* parent, const QTableView* view, const QString& title)
 {
-    const FileDialog::Result chosen = FileDialog::getSaveFileName(
-        parent,
-        title,
-        QStringLiteral("MS Excel (.xls)|*.xls|HTML (.html)|*.html|Texto (.txt)|*.txt|XML (.xml)|*.xml"),
-        true);
+    const FileDialog::Result chosen = FileDialog::getSaveFileName(parent, title, gridExportFilter(), true);
     if (!chosen.accepted()) {
         return false;
     }

@@ -1,7 +1,8 @@
 #include "platform/ui/GridExporter.h"
 
-#include "platform/ui/ExportError.h"
 #include "platform/db/RecordSet.h"
+#include "platform/text/TextTable.h"
+#include "platform/ui/ExportError.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -142,13 +143,14 @@ void writeAtomically(const QString& fileName, const QByteArray& data)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        throw ExportError(
-            QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
+        throw ExportError(Translate(QStringLiteral("No se puede escribir %1: %2"))
+                              .arg(QDir::toNativeSeparators(fileName), file.errorString()));
     }
     if (file.write(data) != data.size() || !file.commit()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw ExportError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(fileName), reason));
+        throw ExportError(
+            Translate(QStringLiteral("No se puede escribir %1: %2")).arg(QDir::toNativeSeparators(fileName), reason));
     }
 }
 
@@ -170,10 +172,11 @@ struct WorkbookDeleter
 void writeWorkbook(const Table& table, const QString& fileName)
 {
     const auto fail = [&fileName](const QString& reason) {
-        return ExportError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(fileName), reason));
+        return ExportError(
+            Translate(QStringLiteral("No se puede escribir %1: %2")).arg(QDir::toNativeSeparators(fileName), reason));
     };
     if (table.rows.size() + 1 > xlsxMaxRows) {
-        throw fail(QStringLiteral("%1 rows do not fit in one worksheet").arg(table.rows.size()));
+        throw fail(Translate(QStringLiteral("%1 filas no caben en una hoja de cálculo")).arg(table.rows.size()));
     }
     const QFileInfo target(fileName);
     QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
@@ -188,7 +191,7 @@ void writeWorkbook(const Table& table, const QString& fileName)
 
     std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook(workbook_new(temporaryName.constData()));
     if (!workbook) {
-        throw fail(QStringLiteral("cannot create the workbook"));
+        throw fail(Translate(QStringLiteral("no se puede crear el libro")));
     }
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
     lxw_format* bold = workbook_add_format(workbook.get());
@@ -282,13 +285,13 @@ QString GridExporter::exportModel(const QAbstractItemModel* model,
                                   const QString& fileName)
 {
     if (!model) {
-        throw ExportError(QStringLiteral("Nothing to export"));
+        throw ExportError(Translate(QStringLiteral("No hay nada que exportar.")));
     }
     const QString target = fileNameFor(fileName, format);
     const QFileInfo folder(QFileInfo(target).absolutePath());
     if (!folder.isDir()) {
-        throw ExportError(
-            QStringLiteral("Cannot write %1: the folder does not exist").arg(QDir::toNativeSeparators(target)));
+        throw ExportError(Translate(QStringLiteral("No se puede escribir %1: la carpeta no existe."))
+                              .arg(QDir::toNativeSeparators(target)));
     }
     const Table table = readTable(model, columns);
     switch (format) {

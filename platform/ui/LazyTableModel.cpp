@@ -2,6 +2,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/RecordSet.h"
+#include "platform/ui/CellText.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -253,7 +254,7 @@ QVariant LazyTableModel::data(const QModelIndex& index, int role) const
     if (handler != m_handlers.constEnd() && *handler) {
         return (*handler)(raw);
     }
-    return displayText(raw);
+    return cellText(raw);
 }
 
 QVariant LazyTableModel::headerData(int section, Qt::Orientation orientation, int role) const

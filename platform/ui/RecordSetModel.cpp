@@ -1,5 +1,7 @@
 #include "platform/ui/RecordSetModel.h"
 
+#include "platform/ui/CellText.h"
+
 #include <QCollator>
 #include <QDateTime>
 #include <algorithm>
@@ -271,7 +273,7 @@ QString RecordSetModel::cellText(int setRow, int column) const
     if (handler != m_handlers.constEnd() && *handler) {
         return (*handler)(value, setRow + 1);
     }
-    return bound.fieldIndex >= 0 ? displayText(value) : QString();
+    return bound.fieldIndex >= 0 ? ::cellText(value) : QString();
 }
 
 QVariant RecordSetModel::data(const QModelIndex& index, int role) const

@@ -2,12 +2,14 @@
 #include "app/CampaignIcons.h"
 #include "app/CampaignStatus.h"
 #include "platform/text/TextTable.h"
+#include "platform/ui/LazyTableModel.h"
 #include "platform/ui/RecordSetModel.h"
 #include "platform/ui/Ribbon.h"
 #include "platform/ui/RibbonButton.h"
 #include "platform/ui/RibbonGroup.h"
 #include "platform/ui/RibbonTab.h"
 #include "tests/app/MainWindowFixture.h"
+#include "tests/common/ClippedTexts.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -255,6 +257,10 @@ TEST_F(CampaignGrid, EnglishBuildTranslatesTabsActionsAndColumns)
     EXPECT_NE(m_window->ActionStop->text(), QStringLiteral("Detener todos los envíos"));
     EXPECT_EQ(m_window->gridModel()->headerData(0, Qt::Horizontal).toString(), Translate(QStringLiteral("Código")));
     EXPECT_NE(m_window->gridModel()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Código"));
+    // The editor's caption names the record in the language of the start.
+    m_window->DataSetInsert1->trigger();
+    EXPECT_TRUE(waitFor([this] { return !m_window->EditForm->isVisible(); }));
+    EXPECT_EQ(m_window->EditForm->windowTitle(), QStringLiteral("Create: Campaign"));
 }
 
 TEST_F(CampaignGrid, StatusBarPanelsAndTheirResizeRule)
@@ -262,14 +268,55 @@ TEST_F(CampaignGrid, StatusBarPanelsAndTheirResizeRule)
     ASSERT_NE(open(), nullptr);
     EXPECT_EQ(m_window->statusPanel(1)->width(), 103);
     EXPECT_EQ(m_window->statusPanel(2)->width(), 250);
-    EXPECT_EQ(m_window->statusPanel(3)->width(), 100);
-    EXPECT_EQ(static_cast<QLabel*>(m_window->statusPanel(2))->text(), QStringLiteral("Corvane 2016 vol 1"));
+    // The version sits in the last panel, whole: at least the designed 100 pixels, more if its text needs them.
+    auto* version = static_cast<QLabel*>(m_window->statusPanel(3));
+    EXPECT_EQ(version->text(), QStringLiteral("Corvane 2016 vol 1"));
+    EXPECT_TRUE(static_cast<QLabel*>(m_window->statusPanel(2))->text().isEmpty());
+    EXPECT_GE(version->width(), 100);
+    EXPECT_GE(version->contentsRect().width(), version->fontMetrics().horizontalAdvance(version->text()));
+    const int others = 103 + 250 + version->width();
     m_window->resize(1200, 600);
     QApplication::processEvents();
-    EXPECT_EQ(m_window->statusPanel(0)->width(), 1200 - 103 - 250 - 100 - 200);
+    EXPECT_EQ(m_window->statusPanel(0)->width(), 1200 - others - 200);
     m_window->resize(900, 600);
     QApplication::processEvents();
-    EXPECT_EQ(m_window->statusPanel(0)->width(), 900 - 103 - 250 - 100 - 200);
+    EXPECT_EQ(m_window->statusPanel(0)->width(), 900 - others - 200);
+}
+
+// At the default font every caption of the window shows whole, the grid's headings included,
+// at the designed size and on a wide screen.
+TEST_F(CampaignGrid, EveryTextShowsWholeOnANarrowAndAWideWindow)
+{
+    addAccount(1, QStringLiteral("Cuenta"));
+    addList(1, QStringLiteral("Lista"));
+    addCampaign(1, QStringLiteral("Ofertas de primavera"));
+    exec(QStringLiteral("UPDATE MAILINGS SET ModifiedDate = '2026-12-12 23:10:08'"));
+    ASSERT_NE(open(), nullptr);
+    for (const QSize size : {QSize(1162, 655), QSize(1600, 900)}) {
+        m_window->resize(size);
+        QApplication::processEvents();
+        const QStringList clipped = clippedTexts(m_window.get());
+        EXPECT_TRUE(clipped.isEmpty()) << size.width() << " px:\n" << clipped.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A moment reads the same in the campaign grid and in the log grid: the user's short date with
+// the year in full, then the time.
+TEST_F(CampaignGrid, TheCampaignAndTheLogGridsShowDatesInTheUsersFormat)
+{
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    addAccount(1, QStringLiteral("Cuenta"));
+    addList(1, QStringLiteral("Lista"));
+    addCampaign(1, QStringLiteral("Ofertas"));
+    exec(QStringLiteral("UPDATE MAILINGS SET ModifiedDate = '2026-12-12 23:10:08'"));
+    exec(QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, LogText, Error) "
+                        "VALUES (1, '2026-12-12 23:10:08', 'MailSend', 'ana@ejemplo.es', 0)"));
+    ASSERT_NE(open(), nullptr);
+    m_window->logModel()->refresh(); // the grid shows while campaigns are sent
+    EXPECT_TRUE(waitFor([this] { return m_window->logModel()->rowCount() == 1; }));
+    EXPECT_EQ(m_window->gridModel()->index(gridRowOf(1), 4).data().toString(), QStringLiteral("12/12/2026 23:10:08"));
+    EXPECT_EQ(m_window->logModel()->index(0, 1).data().toString(), QStringLiteral("12/12/2026 23:10:08"));
+    QLocale::setDefault(QLocale::system());
 }
 
 TEST_F(CampaignGrid, EscKeepsTheWindowAndEnterOrDoubleClickOpensTheCampaign)
@@ -288,6 +335,7 @@ TEST_F(CampaignGrid, EscKeepsTheWindowAndEnterOrDoubleClickOpensTheCampaign)
     m_window->cxGrid1()->setFocus();
     QTest::keyClick(m_window->cxGrid1(), Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return editor->showings == 1 && !editor->isVisible(); }));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Modificar: Campaña")) << "the caption names the record";
 
     const QRect cell = m_window->cxGrid1()->visualRect(m_window->gridModel()->index(gridRowOf(3), 1));
     QTest::mouseClick(m_window->cxGrid1()->viewport(), Qt::LeftButton, {}, cell.center());

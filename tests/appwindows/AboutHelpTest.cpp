@@ -1,14 +1,18 @@
 #include "app/HelpFile.h"
 #include "app/MemoryStatus.h"
 #include "app/TFormAcercaDe.h"
+#include "platform/text/TextTable.h"
 #include "tests/appwindows/AppWindowsFixture.h"
+#include "tests/common/ClippedTexts.h"
 #include "tests/common/CaseName.h"
+#include "tests/common/UrlRecorder.h"
 
 #include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -94,20 +98,6 @@ TEST_F(AboutBox, StaysAboveTheWindowItWasOpenedFrom)
 }
 
 // Records what the desktop would be asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url)
-    {
-        opened << url;
-    }
-};
-
 class Help : public AppWindowsFixture
 {
 protected:
@@ -144,4 +134,66 @@ TEST_F(Help, TheManualOfTheDataFolderIsOpened)
     EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(file("ayuda.pdf"))});
 }
 
-#include "AboutHelpTest.moc"
+// The licence shown is the one in the user's language; a language without its own file shows the
+// notice in that language, not the Spanish agreement.
+TEST_F(AboutBox, TheAgreementIsTheOneOfTheUsersLanguage)
+{
+    const auto write = [this](const char* name, const char* text) {
+        QFile agreement(file(name));
+        ASSERT_TRUE(agreement.open(QIODevice::WriteOnly));
+        agreement.write(text);
+    };
+    write("eula.es.txt", "Contrato de licencia\n");
+    write("eula.en.txt", "Licence agreement\n");
+    const struct
+    {
+        const char* language;
+        const char* shown;
+    } cases[] = {
+        {"Español", "Contrato de licencia\n"},
+        {"English", "Licence agreement\n"},
+        {"Deutsch",
+         "Dieses Programm ist durch das Urheberrecht geschützt. Seine Nutzung unterliegt den Bedingungen des "
+         "beiliegenden Endbenutzer-Lizenzvertrags."},
+    };
+    for (const auto& c : cases) {
+        TextTable::instance().setCultureName(QString::fromUtf8(c.language));
+        TFormAcercaDe box(nullptr, m_dir.path(), "2016 vol 1");
+        EXPECT_EQ(box.findChild<QPlainTextEdit*>("MemoComments")->toPlainText(), QString::fromUtf8(c.shown))
+            << c.language;
+    }
+    TextTable::instance().setCultureName({});
+}
+
+// No placeholder address: with no web page of the maker's there is no link to follow.
+TEST_F(AboutBox, LinksNoAddressAndShowsItsTextsWhole)
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    TFormAcercaDe box(nullptr, m_dir.path(), "2016 vol 1");
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_FALSE(box.findChild<QLabel*>("Label1")->isVisible());
+    QTest::mouseClick(box.findChild<QLabel*>("ImageLogo"), Qt::LeftButton);
+    EXPECT_TRUE(recorder.opened.isEmpty());
+    EXPECT_TRUE(clippedTexts(&box).isEmpty()) << clippedTexts(&box).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(box.findChild<QPushButton*>("ButtonAceptar")->icon().isNull());
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+}
+
+
+TEST_F(Help, AnotherLanguageWithoutItsManualGetsTheSpanishOne)
+{
+    QFile spanish(file("ayuda.pdf"));
+    ASSERT_TRUE(spanish.open(QIODevice::WriteOnly));
+    spanish.close();
+    EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("English")), file("ayuda.pdf"));
+    QFile english(file("ayuda.en.pdf"));
+    ASSERT_TRUE(english.open(QIODevice::WriteOnly));
+    english.close();
+    EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("English")), file("ayuda.en.pdf"));
+    EXPECT_EQ(helpFilePath(m_dir.path(), QStringLiteral("Español")), file("ayuda.pdf"));
+}
+

@@ -96,7 +96,7 @@ TEST_F(Maintenance, CompactionRefusedWhileAnotherConnectionHoldsTheDatabase)
 
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.first().text.startsWith(compactErrorText)) << messages.first().text.toStdString();
-    EXPECT_TRUE(messages.first().text.contains("in use")) << messages.first().text.toStdString();
+    EXPECT_TRUE(messages.first().text.contains(QStringLiteral("en uso"))) << messages.first().text.toStdString();
     EXPECT_EQ(messages.first().type, DialogType::Error);
     EXPECT_EQ(host->reconnects, QList<bool>{false});
     EXPECT_EQ(count("SELECT COUNT(*) FROM MAILINGS_LOG"), 1001);
@@ -229,7 +229,7 @@ TEST_P(BackupNames, NameRules)
     ASSERT_EQ(fileRequests.size(), 1);
     EXPECT_EQ(fileRequests.first().kind, FileDialog::Kind::Save);
     EXPECT_EQ(fileRequests.first().title, "Crear copia de seguridad");
-    EXPECT_EQ(fileRequests.first().nameFilters, QStringList{"Archivos SQLite (.sqlite) (*.sqlite)"});
+    EXPECT_EQ(fileRequests.first().nameFilters, QStringList{"Archivos SQLite (*.sqlite)"});
     EXPECT_FALSE(fileRequests.first().confirmOverwrite);
     ASSERT_EQ(messages.size(), 1);
     const QString written = QString::fromUtf8(c.written);
@@ -409,7 +409,7 @@ TEST_F(Restore, RefusedWhileAnotherConnectionHoldsTheDatabase)
 
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages.at(1).text.startsWith(restoreErrorText)) << messages.at(1).text.toStdString();
-    EXPECT_TRUE(messages.at(1).text.contains("in use"));
+    EXPECT_TRUE(messages.at(1).text.contains(QStringLiteral("en uso")));
     EXPECT_EQ(host->reconnects, QList<bool>{true}) << "reopened on the database as it was";
     expectCurrentKept();
 }

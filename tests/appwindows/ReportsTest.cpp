@@ -2,6 +2,7 @@
 #include "app/TQvDBFormReports.h"
 #include "platform/ui/ExportError.h"
 #include "tests/appwindows/AppWindowsFixture.h"
+#include "tests/common/ClippedTexts.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -171,6 +172,19 @@ TEST_F(Reports, TheSuppressionLogIsNoCampaign)
     EXPECT_EQ(window->levelData(TQvDBFormReports::LevelLog).fieldCount(), 0);
 }
 
+// At its designed size and the default font, every tab caption, label and button shows whole.
+TEST_F(Reports, EveryTextShowsWholeAtTheDesignedSize)
+{
+    ASSERT_TRUE(window->selectCampaign(1));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (int tab = 0; tab < tabs()->count(); ++tab) {
+        tabs()->setCurrentIndex(tab);
+        const QStringList clipped = clippedTexts(window.get());
+        EXPECT_TRUE(clipped.isEmpty()) << "tab " << tab << ":\n" << clipped.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST_F(Reports, TheActionOpensTheWindowPresetToTheCampaign)
 {
     window.reset();
@@ -236,7 +250,9 @@ TEST_P(ReportsExport, TheActiveTableIsWrittenAndReadsBack)
     ASSERT_EQ(fileRequests.size(), 1);
     EXPECT_EQ(fileRequests.first().title, "Exportar datos");
     EXPECT_TRUE(fileRequests.first().confirmOverwrite);
-    EXPECT_EQ(fileRequests.first().nameFilters.value(2), "Texto (.txt) (*.txt)");
+    // Each kind named once with the extension the file gets: Excel's is .xlsx.
+    EXPECT_EQ(fileRequests.first().nameFilters,
+              (QStringList{"MS Excel (*.xlsx)", "HTML (*.html)", "Texto (*.txt)", "XML (*.xml)"}));
     const QString written = file(QStringLiteral("log.") + QString::fromUtf8(c.extension));
     ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
     const QByteArray content = c.content(written);
@@ -261,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                        const QList<QByteArray> lines = text.split('\n');
                        EXPECT_EQ(lines.value(0), "\xEF\xBB\xBF\"Fecha\",\"Tipo\",\"Error\",\"Mensaje\"\r");
                        EXPECT_EQ(lines.size(), 18) << "a caption line, sixteen rows and the last line break";
-                       EXPECT_TRUE(text.contains("\"MailSend\",\"True\",\"mal2@ejemplo.es\"\r\n"));
+                       EXPECT_TRUE(text.contains("\"MailSend\",\"Sí\",\"mal2@ejemplo.es\"\r\n"));
                        return text;
                    }},
         ExportCase{"Xml", 4, "xml", readAll}),

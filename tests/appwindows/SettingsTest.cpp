@@ -3,6 +3,7 @@
 #include "platform/db/DbError.h"
 #include "platform/text/TextTable.h"
 #include "tests/appwindows/AppWindowsFixture.h"
+#include "tests/common/ClippedTexts.h"
 #include "tests/common/CaseName.h"
 
 #include <QCheckBox>
@@ -86,8 +87,8 @@ TEST_F(Settings, ConfirmingWithoutChangesStillAppliesTheCurrentLanguage)
     EXPECT_EQ(host->QueryConfiguracion().state(), RecordSet::State::Browse);
 }
 
-// Cancel, Esc and the close box discard what was typed; a language chosen meanwhile stays
-// applied (until the next start), while SETTINGS keeps the old one.
+// Cancel, Esc and the close box discard what was typed, and take back a language chosen
+// meanwhile: SETTINGS and the texts both keep the old one.
 class SettingsDiscarded : public Settings, public ::testing::WithParamInterface<const char*>
 {
 };
@@ -112,8 +113,9 @@ TEST_P(SettingsDiscarded, NothingIsWritten)
     EXPECT_EQ(stored("Culture").toString(), "Español");
     EXPECT_EQ(host->QueryConfiguracion().state(), RecordSet::State::Browse);
     EXPECT_EQ(host->QueryConfiguracion().text("CC"), "copia@ejemplo.es");
-    EXPECT_EQ(applied, QStringList{"English"}) << "applied at the change, not again at the end";
-    EXPECT_EQ(TextTable::instance().cultureName(), "English");
+    EXPECT_EQ(applied, (QStringList{"English", "Español"})) << "applied at the change, taken back at the end";
+    EXPECT_EQ(TextTable::instance().cultureName(), "Español");
+    EXPECT_TRUE(messages.isEmpty()) << "nothing changed, nothing to say";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings,
@@ -130,6 +132,24 @@ TEST_F(Settings, ChineseIsStoredAsOfferedAndAppliedAsChinese)
     EXPECT_EQ(stored("Culture").toString(), "中文");
     EXPECT_EQ(applied, (QStringList{"中文", "中文"}));
     EXPECT_EQ(TextTable::instance().cultureName(), "Chinese");
+    // The open windows keep their language until the next start; the user is told so, in the new one.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().text,
+              Translate(QStringLiteral(
+                  "El idioma elegido se usa desde ahora en las ventanas que se abran. Las ventanas "
+                  "ya abiertas, como la principal, lo mostrarán la próxima vez que inicie el programa.")));
+    EXPECT_TRUE(messages.first().text.contains(QStringLiteral("程序"))) << messages.first().text.toStdString();
+}
+
+TEST_F(Settings, ConfirmingTheSameLanguageSaysNothingAboutIt)
+{
+    execute([](QWidget* dialog) {
+        child<QComboBox>(dialog, "cxDBComboBoxIdioma")->setCurrentIndex(1);
+        child<QComboBox>(dialog, "cxDBComboBoxIdioma")->setCurrentIndex(0);
+        child<QPushButton>(dialog, "ButtonAceptar")->click();
+    });
+    EXPECT_EQ(stored("Culture").toString(), "Español");
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(Settings, TheBounceTimeShowsMinutesOnlyAfterALanguageChange)
@@ -139,8 +159,16 @@ TEST_F(Settings, TheBounceTimeShowsMinutesOnlyAfterALanguageChange)
         EXPECT_EQ(minutes->text(), "5") << "a bare number when the dialog opens";
         child<QComboBox>(dialog, "cxDBComboBoxIdioma")->setCurrentIndex(1);
         EXPECT_EQ(minutes->text(), "5 minutes");
+        minutes->setValue(1);
+        EXPECT_EQ(minutes->text(), "1 minute") << "one minute is singular";
         child<QComboBox>(dialog, "cxDBComboBoxIdioma")->setCurrentIndex(0);
-        EXPECT_EQ(minutes->text(), "5 minutos");
+        EXPECT_EQ(minutes->text(), "1 minuto");
+        minutes->setValue(0);
+        EXPECT_EQ(minutes->text(), "0 minutos");
+        EXPECT_TRUE(clippedTexts(dialog).isEmpty()) << clippedTexts(dialog).join(QLatin1Char('\n')).toStdString();
+        // The buttons carry the pictures their Tag asks for: accept, cancel.
+        EXPECT_FALSE(child<QPushButton>(dialog, "ButtonAceptar")->icon().isNull());
+        EXPECT_FALSE(child<QPushButton>(dialog, "ButtonCancelar")->icon().isNull());
         child<QPushButton>(dialog, "ButtonCancelar")->click();
     });
 }

@@ -1,9 +1,15 @@
 #include "audience/accounts/AccountTrust.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/ui/WaitDialog.h"
 #include "tests/audience/AccountsFixture.h"
 #include "tests/common/MailServers.h"
+#include "tests/common/ScriptedServer.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
 #include <QUuid>
 
 // The account test ("Verificar cuenta...") against the real Dovecot and SMTP test servers.
@@ -30,7 +36,13 @@ struct CheckCase
     bool verified;
 };
 
-class AccountCheck : public AccountsFixture, public ::testing::WithParamInterface<CheckCase>
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The accounts window with the test servers' CA trusted.
+class AccountsOnServers : public AccountsFixture
 {
 protected:
     void SetUp() override
@@ -45,6 +57,25 @@ protected:
         setAccountCaFile({});
         AccountsFixture::TearDown();
     }
+
+    // The account's editor, opened from the accounts window, runs the step.
+    void inEditor(int id, Step step)
+    {
+        TQvDBFormListCuentasCorreo* list = openList();
+        script({std::move(step)});
+        focusAccount(list, id);
+        list->DataSetEdit1->trigger();
+    }
+
+    static void testAndSave(TQvDBFormCuentasCorreo& e)
+    {
+        child<QPushButton>(e, "cxButtonTest")->click();
+        child<QPushButton>(e, "ButtonAceptar")->click();
+    }
+};
+
+class AccountCheck : public AccountsOnServers, public ::testing::WithParamInterface<CheckCase>
+{
 };
 
 TEST_P(AccountCheck, IncomingThenSmtpWithTheirMessagesAndVerifiedWritten)
@@ -83,13 +114,7 @@ TEST_P(AccountCheck, IncomingThenSmtpWithTheirMessagesAndVerifiedWritten)
         {QStringLiteral("ImapSentBox"), QString::fromLatin1(c.sentBox)},
         {QStringLiteral("Verified"), !c.verified},
     });
-    TQvDBFormListCuentasCorreo* list = openList();
-    script({[](TQvDBFormCuentasCorreo& e) {
-        child<QPushButton>(e, "cxButtonTest")->click();
-        child<QPushButton>(e, "ButtonAceptar")->click();
-    }});
-    focusAccount(list, id);
-    list->DataSetEdit1->trigger();
+    inEditor(id, testAndSave);
 
     ASSERT_EQ(messages.size(), c.expectedMessages.size());
     for (int i = 0; i < messages.size(); ++i) {
@@ -131,4 +156,98 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"ImapTlsSmtpGone", Incoming::ImapTls, false, "Sent", {imapOk, error}, false},
                       CheckCase{"ImapUnreachable", Incoming::ImapUnreachable, true, "", {error, error, smtpOk}, false}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+// The test runs in a thread: the window keeps working while it waits, says what it waits for, and
+// the user can stop it. A cancelled test proves nothing, so Verified keeps its value.
+class AccountCheckWait : public AccountsOnServers
+{
+protected:
+    // An IMAP account on the given incoming port, SMTP on the recording server.
+    int insertImapAccount(int incomingPort, const mailservers::MailboxUser& user, const QString& address)
+    {
+        return insertAccount({
+            {QStringLiteral("AccountName"), QStringLiteral("Espera")},
+            {QStringLiteral("AccountType"), QStringLiteral("IMAP")},
+            {QStringLiteral("POP3Server"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("POP3Port"), incomingPort},
+            {QStringLiteral("POP3UserName"), user.name},
+            {QStringLiteral("POP3Password"), SecretStore::put(user.password)},
+            {QStringLiteral("SMTPServer"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("SMTPPort"), servers().smtpPlain},
+            {QStringLiteral("SMTPAut"), true},
+            {QStringLiteral("SMTPUserName"), servers().smtpUser},
+            {QStringLiteral("SMTPPassword"), SecretStore::put(servers().smtpPassword)},
+            {QStringLiteral("Email"), address},
+            {QStringLiteral("EmailName"), QStringLiteral("Espera")},
+            {QStringLiteral("Verified"), true},
+        });
+    }
+
+    static QString newAddress()
+    {
+        return QStringLiteral("espera-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128));
+    }
+};
+
+TEST_F(AccountCheckWait, SilentServerShowsTheWaitAndCancelEndsItWithoutAWord)
+{
+    const ScriptedServer silent = hostileMailServer(
+        {QStringLiteral("--protocol"), QStringLiteral("imap"), QStringLiteral("--mode"), QStringLiteral("silent")});
+    ASSERT_GT(silent.port(), 0);
+    const QString address = newAddress();
+    const int id = insertImapAccount(silent.port(), mailservers::newMailboxUser(), address);
+    QString shownWhileWaiting;
+    int ticksWhileWaiting = 0;
+    QElapsedTimer clock;
+    inEditor(id, [&](TQvDBFormCuentasCorreo& e) {
+        // While the test waits, this timer keeps running: the main thread is not held.
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &e, [&] {
+            auto* wait = e.findChild<WaitDialog*>(QStringLiteral("waitDialog"));
+            if (!wait || !wait->isVisible() || wait->cancelRequested()) {
+                return;
+            }
+            if (++ticksWhileWaiting == 5) {
+                shownWhileWaiting = wait->text();
+                wait->findChild<QPushButton*>(QStringLiteral("waitCancelButton"))->click();
+            }
+        });
+        watcher.start(20);
+        clock.start();
+        child<QPushButton>(e, "cxButtonTest")->click();
+        watcher.stop();
+        child<QPushButton>(e, "ButtonAceptar")->click();
+    });
+
+    EXPECT_EQ(ticksWhileWaiting, 5);
+    EXPECT_TRUE(shownWhileWaiting.contains(QStringLiteral("127.0.0.1"))) << shownWhileWaiting.toStdString();
+    // Three waits of the 60 s timeout otherwise.
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_TRUE(messages.isEmpty()) << messages.first().text.toStdString();
+    EXPECT_TRUE(column(id, QStringLiteral("Verified")).toBool());
+    EXPECT_TRUE(mailservers::recordedFor(address, 1, 2000).isEmpty()) << "the SMTP part ran after the cancel";
+}
+
+TEST_F(AccountCheckWait, CancelAfterTheIncomingResultSkipsTheSmtpPart)
+{
+    const mailservers::MailboxUser user = mailservers::newMailboxUser();
+    const QString address = newAddress();
+    const int id = insertImapAccount(servers().imap, user, address);
+    MessageDialog::setTestHook([this](const MessageDialog::Request& request) {
+        messages << request;
+        // The incoming result is on screen: the user cancels before the test message goes.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* wait = top->findChild<WaitDialog*>(QStringLiteral("waitDialog"))) {
+                wait->cancel();
+            }
+        }
+        return int(mrOk);
+    });
+    inEditor(id, testAndSave);
+
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().text, imapOk);
+    EXPECT_TRUE(column(id, QStringLiteral("Verified")).toBool());
+    EXPECT_TRUE(mailservers::recordedFor(address, 1, 2000).isEmpty()) << "the SMTP part ran after the cancel";
+}
 } // namespace

@@ -3,12 +3,14 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/ui/RecordSetModel.h"
 #include "tests/audience/AccountsFixture.h"
+#include "tests/common/ClippedTexts.h"
 #include "tests/common/CaseName.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTest>
 
 // The account editor inside the accounts window's record flows: ports of new records, presets,
 // login copy, IMAP folder fields, the Exchange sent folder and the handling of passwords.
@@ -38,13 +40,18 @@ protected:
     }
 };
 
-TEST_F(AccountEditor, NewAndCopiedAccountsStartOnDefaultPortsAndExistingOnesKeepTheirs)
+// A new account starts on the usual ports; an existing one keeps its own, and so does a copy,
+// which has not passed the account test yet.
+TEST_F(AccountEditor, NewAccountsStartOnTheUsualPortsAndCopiesKeepTheirsUnverified)
 {
     const int id = existingAccount();
+    m_db.execute(QStringLiteral("UPDATE ACCOUNTS SET Verified = ? WHERE ID_ACCOUNTS = ?"), {true, id});
     TQvDBFormListCuentasCorreo* list = openList();
     QStringList seen;
     const auto look = [&seen](TQvDBFormCuentasCorreo& e) {
-        seen << text(e, "edtSMTPPort") + QLatin1Char('/') + text(e, "edtPOP3Port");
+        seen << text(e, "edtSMTPPort") + QLatin1Char('/') + text(e, "edtPOP3Port") +
+                    (child<QCheckBox>(e, "cxDBCheckBoxVerified")->isChecked() ? QStringLiteral(" verified")
+                                                                              : QString());
         ok(e);
     };
     script({look, look, look});
@@ -53,11 +60,68 @@ TEST_F(AccountEditor, NewAndCopiedAccountsStartOnDefaultPortsAndExistingOnesKeep
     list->DataSetEdit1->trigger();
     focusAccount(list, id);
     list->DataSetCopy->trigger();
-    EXPECT_EQ(seen, (QStringList{"25/110", "2525/1100", "25/110"}));
-    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM ACCOUNTS WHERE SMTPPort = 25 AND POP3Port = 110")), 2);
-    EXPECT_EQ(column(id, QStringLiteral("SMTPPort")), 2525);
+    EXPECT_EQ(seen, (QStringList{"25/110", "2525/1100 verified", "2525/1100"}));
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM ACCOUNTS WHERE SMTPPort = 25 AND POP3Port = 110")), 1);
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM ACCOUNTS WHERE SMTPPort = 2525 AND POP3Port = 1100")),
+              2);
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM ACCOUNTS WHERE Verified")), 1) << "only the source";
+    EXPECT_TRUE(column(id, QStringLiteral("Verified")).toBool());
     EXPECT_EQ(list->windowTitle(), QStringLiteral("Cuentas de correo"));
     EXPECT_EQ(list->gridModel()->columnCount(), 2);
+}
+
+// The incoming port proposed follows the kind of account and its encryption; a port the user
+// typed is never replaced.
+TEST_F(AccountEditor, TheIncomingPortFollowsTheKindAndTheEncryptionUntilTyped)
+{
+    TQvDBFormListCuentasCorreo* list = openList();
+    QStringList ports;
+    script({[&ports](TQvDBFormCuentasCorreo& e) {
+        auto* combo = child<QComboBox>(e, "cxDBComboTipo");
+        auto* tls = child<QCheckBox>(e, "cbPOP3UseSSL");
+        const auto port = [&e] { return record(e).text(QStringLiteral("POP3Port")); };
+        ports << port();
+        choose(combo, QStringLiteral("IMAP"));
+        ports << port();
+        tls->click();
+        ports << port();
+        choose(combo, QStringLiteral("POP3"));
+        ports << port();
+        tls->click();
+        ports << port();
+        auto* edit = child<QLineEdit>(e, "edtPOP3Port");
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("2110"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        choose(combo, QStringLiteral("Microsoft Exchange"));
+        tls->click();
+        ports << port();
+        ok(e);
+    }});
+    list->DataSetInsert1->trigger();
+    EXPECT_EQ(ports, (QStringList{"110", "143", "993", "995", "110", "2110"}));
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT POP3Port FROM ACCOUNTS")), 2110);
+}
+
+// A new record the user did not touch closes without the question and leaves no row; one the
+// user typed into asks, with the user's answer deciding.
+TEST_F(AccountEditor, AnUntouchedNewAccountClosesWithoutAQuestionAndIsNotSaved)
+{
+    TQvDBFormListCuentasCorreo* list = openList();
+    script({[](TQvDBFormCuentasCorreo& e) { QTest::keyClick(&e, Qt::Key_Escape); },
+            [](TQvDBFormCuentasCorreo& e) {
+                QTest::keyClicks(child<QLineEdit>(e, "cxDBTexTcxDBTextEdit2"), QStringLiteral("Ventas"));
+                QTest::keyClick(&e, Qt::Key_Escape);
+            }});
+    list->DataSetInsert1->trigger();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM ACCOUNTS")), 0);
+
+    answers = {mrNo};
+    list->DataSetInsert1->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first().text, QStringLiteral("¿Desea guardar los cambios?"));
+    EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM ACCOUNTS")), 0);
 }
 
 struct PresetCase
@@ -199,8 +263,12 @@ TEST_F(AccountEditor, DisplayFormatsAndHiddenSpaCheckBox)
         auto* pause = child<QSpinBox>(e, "cxDBPauseMessage");
         pause->setValue(50);
         EXPECT_EQ(pause->text(), QStringLiteral("50 mensajes"));
+        pause->setValue(1);
+        EXPECT_EQ(pause->text(), QStringLiteral("1 mensaje"));
+        pause->setValue(50);
         EXPECT_EQ(child<QSpinBox>(e, "cxDBPauseTime")->suffix(), QStringLiteral(" minutos"));
         EXPECT_TRUE(child<QCheckBox>(e, "cbSMTPSPA")->isHidden());
+        EXPECT_TRUE(clippedTexts(&e).isEmpty()) << clippedTexts(&e).join(QLatin1Char('\n')).toStdString();
         ok(e);
     }});
     list->DataSetInsert1->trigger();

@@ -7,11 +7,11 @@
 #include "platform/mail/MailGlobal.h"
 #include "platform/mail/ReceivedEmail.h"
 #include "platform/secrets/SecretStore.h"
+#include "tests/audience/BounceFixture.h"
 #include "tests/common/CaseName.h"
 #include "tests/common/MailServers.h"
 #include "tests/common/ScriptedServer.h"
 #include "tests/common/TestPaths.h"
-#include "tests/foundation/SecretTestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,31 +26,6 @@ namespace
 {
 using mailservers::MailboxUser;
 using mailservers::servers;
-
-QByteArray plainMessage(const QString& from, const QString& subject)
-{
-    return QStringLiteral("From: %1\r\nTo: news@corvane.example\r\nSubject: %2\r\nMIME-Version: 1.0\r\n"
-                          "Content-Type: text/plain; charset=utf-8\r\n\r\nHola.\r\n")
-        .arg(from, subject)
-        .toUtf8();
-}
-
-// A delivery status notification: the message to `recipient` could not be delivered.
-QByteArray failedReport(const QString& recipient, const QString& subject = QStringLiteral("Message report"))
-{
-    return QStringLiteral("Return-Path: <>\r\nFrom: Mail Delivery System <mailer@relay.example.net>\r\n"
-                          "To: news@corvane.example\r\nSubject: %2\r\nMIME-Version: 1.0\r\n"
-                          "Content-Type: multipart/report; report-type=delivery-status; boundary=\"B1\"\r\n\r\n"
-                          "--B1\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
-                          "The message could not be handed over.\r\n\r\n"
-                          "--B1\r\nContent-Type: message/delivery-status\r\n\r\n"
-                          "Reporting-MTA: dns; relay.example.net\r\n\r\n"
-                          "Final-Recipient: rfc822; %1\r\nAction: failed\r\nStatus: 5.1.1\r\n"
-                          "Diagnostic-Code: smtp; 550 5.1.1 mailbox unavailable\r\n\r\n"
-                          "--B1--\r\n")
-        .arg(recipient, subject)
-        .toUtf8();
-}
 
 QByteArray mailboxFull()
 {
@@ -79,30 +54,9 @@ struct Row
     bool error;
 };
 
-class BounceCheck : public SecretStoreFixture
+class BounceCheck : public BounceFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(servers().ok) << servers().error.toStdString();
-        mailGlobalInit();
-        setAccountCaFile(servers().caFile);
-        m_path = m_temp.filePath(QStringLiteral("DB.sqlite"));
-        ASSERT_TRUE(QFile::copy(testpaths::emptyDatabase(), m_path));
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
-        m_db.open(connectionString());
-    }
-    void TearDown() override
-    {
-        setAccountCaFile({});
-        TQvBounceCheck::setTimeLimits({});
-    }
-
-    QString connectionString() const
-    {
-        return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1").arg(m_path);
-    }
-
     // A mailbox of its own whose name sorts after every name with a smaller prefix.
     static MailboxUser mailbox(const QString& prefix)
     {
@@ -223,9 +177,6 @@ protected:
         }
         return out;
     }
-
-    QString m_path;
-    Connection m_db;
 };
 
 TEST(BounceCheckMessages, SeededMessagesAreTheKindsTheTestsNeed)
@@ -419,6 +370,30 @@ TEST_P(FailingAccountInTheMiddle, IsLoggedWithItsReasonAndTheNextAccountIsRead)
     EXPECT_EQ(mailservers::messageCount(last), 0);
 }
 
+// An account that keeps failing is noted once, not on every pass; once it is read again, a new
+// failure is noted again.
+TEST_F(BounceCheck, AFailingAccountIsNotedOnceUntilItIsReadAgain)
+{
+    const MailboxUser user = mailbox(QStringLiteral("d"));
+    deliver(user, {plainMessage(QStringLiteral("alta@example.com"), QStringLiteral("alta"))});
+    addAccount({QStringLiteral("Rota"), user, QStringLiteral("POP3"), false, false, {}, mailservers::freePort()});
+
+    ASSERT_TRUE(runPass());
+    ASSERT_TRUE(runPass());
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(notes().size(), 1) << qPrintable(notes().join(QLatin1Char('\n')));
+
+    m_db.execute(QStringLiteral("UPDATE ACCOUNTS SET POP3Port = ?"), {servers().pop3});
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(suppression(), QStringList{"Subscribe alta@example.com"});
+    EXPECT_EQ(notes().size(), 1);
+
+    m_db.execute(QStringLiteral("UPDATE ACCOUNTS SET POP3Port = ?"), {mailservers::freePort()});
+    ASSERT_TRUE(runPass());
+    ASSERT_TRUE(runPass());
+    EXPECT_EQ(notes().size(), 2) << "failing again after a good read is news";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds,
                          FailingAccountInTheMiddle,
                          ::testing::Values(Failure::RefusedLogin, Failure::ServerGone),
@@ -500,7 +475,7 @@ TEST_P(OverSizeMessage, IsNotedAndLeftOnTheServerAndTheOthersAreHandled)
     const QStringList n = notes();
     ASSERT_EQ(n.size(), 1) << qPrintable(n.join(QLatin1Char('\n')));
     EXPECT_TRUE(n.first().contains(QStringLiteral("Enorme"))) << qPrintable(n.first());
-    EXPECT_TRUE(n.first().contains(QStringLiteral("larger than the limit of 50 MB"))) << qPrintable(n.first());
+    EXPECT_TRUE(n.first().contains(QStringLiteral("supera el límite de 50 MB"))) << qPrintable(n.first());
     EXPECT_EQ(mailservers::messageCount(user), 1);
 }
 

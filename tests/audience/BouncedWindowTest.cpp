@@ -221,7 +221,7 @@ TEST_F(BouncedWindowTest, TextExportWritesTxtWithCommaSeparatedFields)
     ASSERT_EQ(fileRequests.size(), 1);
     EXPECT_EQ(fileRequests.first().kind, FileDialog::Kind::Save);
     EXPECT_EQ(fileRequests.first().filter,
-              QStringLiteral("MS Excel (.xls)|*.xls|HTML (.html)|*.html|Texto (.txt)|*.txt|XML (.xml)|*.xml"));
+              QStringLiteral("MS Excel (.xlsx)|*.xlsx|HTML (.html)|*.html|Texto (.txt)|*.txt|XML (.xml)|*.xml"));
     QFile exported(path(QStringLiteral("altas.txt")));
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     // UTF-8 with its byte-order mark; newest first, as the page lists them.

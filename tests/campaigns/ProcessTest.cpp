@@ -40,7 +40,7 @@ TEST(RunHiddenAndWaitTest, ExitCodeErrorOutputAndWorkingFolderWithoutChangingOur
     EXPECT_EQ(r.standardError, QByteArray("a'b; $HOME"));
     EXPECT_EQ(readFile(options.standardOutputFile).trimmed(), QDir(dir.path()).canonicalPath().toUtf8());
     EXPECT_EQ(QDir::currentPath(), before);
-    EXPECT_TRUE(r.describe(QStringLiteral("sh")).contains(QStringLiteral("exit code 3")));
+    EXPECT_TRUE(r.describe(QStringLiteral("sh")).contains(QStringLiteral("código de salida 3")));
 }
 
 TEST(RunHiddenAndWaitTest, ProgramRunningTooLongIsStopped)
@@ -171,14 +171,14 @@ INSTANTIATE_TEST_SUITE_P(Cases,
                          PhpStepFailureTest,
                          ::testing::Values(PhpFailure{"syntax", "<?php echo 'a' ?> <?php foo( ?>", "syntax error"},
                                            PhpFailure{"fatal", "<?php undefined_function(); ?>", "undefined function"},
-                                           PhpFailure{"exit", "<?php exit(4); ?>", "exit code 4"},
+                                           PhpFailure{"exit", "<?php exit(4); ?>", "código de salida 4"},
                                            PhpFailure{"memory",
                                                       "<?php $a = str_repeat('x', 400 * 1024 * 1024); echo strlen($a); ?>",
                                                       "Allowed memory size"},
                                            // Stopped at the limit as it prints, long before its time is up.
                                            PhpFailure{"endlessOutput",
                                                       "<?php for (;;) { echo str_repeat('x', 65536); } ?>",
-                                                      "more than 32 MB"}),
+                                                      "más de 32 MB"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhpStepMissingTest, PhpThatCannotBeFoundIsAnError)

@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         PhpCase{"phpMissing", "<p><?php echo 1; ?></p>", false, "php", true},
         PhpCase{"phpError", "<p><?php no_such_function('[[Nombre]]'); ?></p>", false, "no_such_function", false},
-        PhpCase{"emptyOutput", "<?php if (false) { ?>x<?php } ?>", false, "empty", false}),
+        PhpCase{"emptyOutput", "<?php if (false) { ?>x<?php } ?>", false, "vacío", false}),
     [](const auto& info) { return std::string(info.param.name); });
 } // namespace
 

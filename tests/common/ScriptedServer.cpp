@@ -54,6 +54,11 @@ void ScriptedServer::stop()
     }
 }
 
+ScriptedServer hostileMailServer(const QStringList& arguments)
+{
+    return ScriptedServer(QStringLiteral("hostile_mail_server.py"), arguments);
+}
+
 ScriptedServer drippingMailServer(const QString& protocol, const QString& mark)
 {
     QStringList arguments{QStringLiteral("--protocol"),
@@ -67,5 +72,5 @@ ScriptedServer drippingMailServer(const QString& protocol, const QString& mark)
     if (!mark.isEmpty()) {
         arguments << QStringLiteral("--mark") << mark;
     }
-    return ScriptedServer(QStringLiteral("hostile_mail_server.py"), arguments);
+    return hostileMailServer(arguments);
 }

@@ -30,6 +30,9 @@ private:
     int m_port = 0;
 };
 
+// hostile_mail_server.py with the arguments it takes: --protocol pop3|imap, --mode, --count, ...
+ScriptedServer hostileMailServer(const QStringList& arguments);
+
 // hostile_mail_server.py serving POP3 or IMAP ("pop3", "imap") whose message 2 sends a line every
 // half second for ever; the server creates the file `mark` (when given) as that starts.
 ScriptedServer drippingMailServer(const QString& protocol, const QString& mark = {});

@@ -4,6 +4,7 @@
 // servers received and what DB.sqlite holds.
 #include "tests/common/MailServers.h"
 #include "tests/common/TestPaths.h"
+#include "tests/e2e/E2eSupport.h"
 #include "tests/e2e/ProgramRun.h"
 
 #include <QDateTime>
@@ -23,18 +24,13 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <xlsxwriter.h>
 
 using namespace mailservers;
+using e2e::Recipient;
+using e2e::writeWorkbook;
 
 namespace
 {
-struct Recipient
-{
-    QString email;
-    QString nombre;
-};
-
 struct Received
 {
     QStringList rcptTos;
@@ -79,22 +75,6 @@ QJsonObject mimeOf(const QByteArray& raw)
     p.closeWriteChannel();
     p.waitForFinished(60000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
-
-bool writeWorkbook(const QString& path, const QString& sheet, const QList<Recipient>& rows)
-{
-    lxw_workbook* book = workbook_new(path.toLocal8Bit().constData());
-    if (!book) {
-        return false;
-    }
-    lxw_worksheet* ws = workbook_add_worksheet(book, sheet.toUtf8().constData());
-    worksheet_write_string(ws, 0, 0, "Email", nullptr);
-    worksheet_write_string(ws, 0, 1, "Nombre", nullptr);
-    for (int i = 0; i < rows.size(); ++i) {
-        worksheet_write_string(ws, lxw_row_t(i + 1), 0, rows[i].email.toUtf8().constData(), nullptr);
-        worksheet_write_string(ws, lxw_row_t(i + 1), 1, rows[i].nombre.toUtf8().constData(), nullptr);
-    }
-    return workbook_close(book) == LXW_NO_ERROR;
 }
 
 // Reads DB.sqlite beside the running program, on a connection of its own.
@@ -490,6 +470,11 @@ TEST_F(EndToEnd, FirstCampaignFromAccountToResumedRun)
         EXPECT_ANSWER(answer, *run);
         EXPECT_EQ(answer.value(QStringLiteral("unsubscribed")), QStringLiteral("1"));
         EXPECT_EQ(answer.value(QStringLiteral("bounced")), QStringLiteral("1"));
+        // The window sums the check up and lists the rows at once.
+        EXPECT_TRUE(answer.value(QStringLiteral("summary")).contains(QStringLiteral("Cancelaciones_añadidas:_1|")))
+            << answer.value(QStringLiteral("summary")).toStdString();
+        EXPECT_TRUE(answer.value(QStringLiteral("summary")).endsWith(QStringLiteral("Correos_devueltos_añadidos:_1")))
+            << answer.value(QStringLiteral("summary")).toStdString();
         const QList<QVariantList> suppression =
             db.rows(QStringLiteral("SELECT LogType, LogText FROM MAILINGS_LOG WHERE ID_MAILINGS = 0 ORDER BY LogType"));
         ASSERT_EQ(suppression.size(), 2);

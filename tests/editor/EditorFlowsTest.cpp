@@ -118,7 +118,7 @@ TEST_F(EditorFlows, SaveWritesTheCampaign)
         e.cxBarEditItemSendVia->setEditText(QStringLiteral("BCC"));
         e.ActionInsertAtt->trigger();
         EXPECT_TRUE(e.BodyModified);
-        EXPECT_EQ(e.dxMemDataATT()->rows().at(0).fileSize, 2);
+        EXPECT_EQ(e.dxMemDataATT()->rows().at(0).fileSize, 3); // 3000 bytes: started kilobytes count whole
         e.ActionPrioridad->trigger();
         e.ActionConfirmarLectura->trigger();
         e.ActionGuardarExecute();

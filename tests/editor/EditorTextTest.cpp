@@ -97,6 +97,26 @@ TEST(EditorText, AttachmentTexts)
     EXPECT_EQ(attachmentDisplayText(QStringLiteral("a.txt"), 2048), QStringLiteral("a.txt (2 MB)"));
 }
 
+// A started kilobyte counts: a small file never reads as empty.
+TEST(EditorText, AttachmentsShowStartedKilobytes)
+{
+    QTemporaryDir dir;
+    const auto write = [&dir](const char* name, qsizetype bytes) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+        return file.fileName();
+    };
+    AttachmentModel model;
+    model.load(write("nota.txt", 52) + QLatin1Char(';') + write("justo.txt", 1024) + QLatin1Char(';') +
+               write("mas.txt", 1025) + QLatin1Char(';') + write("vacio.txt", 0));
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), QStringLiteral("nota.txt (1 KB)"));
+    EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString(), QStringLiteral("justo.txt (1 KB)"));
+    EXPECT_EQ(model.data(model.index(2), Qt::DisplayRole).toString(), QStringLiteral("mas.txt (2 KB)"));
+    EXPECT_EQ(model.data(model.index(3), Qt::DisplayRole).toString(), QStringLiteral("vacio.txt (0 KB)"));
+}
+
 TEST(EditorText, FileSizesAre64Bits)
 {
     QTemporaryDir dir;

@@ -78,7 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "<p>Hola 42</p>",
                 nullptr},
         PhpCase{"syntaxError", "<?php\necho 'x'\necho 'y';\n", true, true, "Parse error", nullptr, "Parse error"},
-        PhpCase{"phpMissing", "<?php echo 1;", false, false, "could not be started", nullptr, "could not be started"}),
+        PhpCase{"phpMissing",
+                "<?php echo 1;",
+                false,
+                false,
+                "No se ha podido iniciar",
+                nullptr,
+                "No se ha podido iniciar"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class UrlCatcher : public QObject

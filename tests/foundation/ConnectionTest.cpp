@@ -84,7 +84,8 @@ TEST_P(ConnectionOpenFailure, GivesAClearErrorAndCreatesNothing)
         c.open(p.connectionString(m_dir.path()));
         FAIL() << "opened " << qPrintable(p.connectionString(m_dir.path()));
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String(p.messagePart), Qt::CaseInsensitive)) << qPrintable(e.message());
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(p.messagePart), Qt::CaseInsensitive))
+            << qPrintable(e.message());
     }
     EXPECT_FALSE(c.isOpen());
     EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("missing.sqlite"))));
@@ -100,23 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const QString& d) {
                         return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1/missing.sqlite").arg(d);
                     },
-                    "no such database file"},
-        OpenFailure{"Empty", [](const QString&) { return QString(); }, "empty"},
-        OpenFailure{"OnlySemicolons", [](const QString&) { return QStringLiteral(" ; ;"); }, "empty"},
+                    "No se encuentra el archivo de base de datos"},
+        OpenFailure{"Empty", [](const QString&) { return QString(); }, "vacía"},
+        OpenFailure{"OnlySemicolons", [](const QString&) { return QStringLiteral(" ; ;"); }, "vacía"},
         OpenFailure{
             "Corrupt",
             [](const QString& d) { return QStringLiteral("Provider=SQLite;Data Source=%1/corrupt.sqlite").arg(d); },
             "not a database"},
         OpenFailure{"Folder",
                     [](const QString& d) { return QStringLiteral("Data Source=%1/folder.sqlite").arg(d); },
-                    "not a database file"},
+                    "No es un archivo de base de datos"},
         OpenFailure{"NoDataSource", [](const QString&) { return QStringLiteral("Provider=SQLite;"); }, "Data Source"},
         OpenFailure{"AccessFile",
                     [](const QString& d) {
                         return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1/DB.mdb").arg(d);
                     },
-                    "unsupported provider: Microsoft.Jet.OLEDB.4.0"},
-        OpenFailure{"Odbc", [](const QString&) { return QStringLiteral("DSN=lists;UID=x"); }, "unsupported provider"}),
+                    "Proveedor no admitido: Microsoft.Jet.OLEDB.4.0"},
+        OpenFailure{"Odbc", [](const QString&) { return QStringLiteral("DSN=lists;UID=x"); }, "Proveedor no admitido"}),
     [](const ::testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectionTest, ColonsInTheTextAreNeverPlaceholders)

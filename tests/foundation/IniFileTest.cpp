@@ -237,7 +237,7 @@ TEST(IniFile, OversizedFileIsRefused)
     IniFile ini;
     QString error;
     EXPECT_FALSE(ini.load(f.fileName(), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("larger"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("ocupa más de"))) << error.toStdString();
 }
 
 // A disk that fills while cfg.ini is written: the write fails, and the old file stays whole.

@@ -1,7 +1,8 @@
+#include "framework/ButtonGlyphs.h"
 #include "framework/Culture.h"
-#include "platform/text/TextTable.h"
 #include "framework/TranslateComponents.h"
 #include "platform/db/DbError.h"
+#include "platform/text/TextTable.h"
 #include "platform/ui/MessageDialog.h"
 #include "platform/ui/Ribbon.h"
 #include "platform/ui/RibbonGroup.h"
@@ -196,6 +197,39 @@ TEST_F(Texts, TranslateComponentsWalksEveryCaptionKind)
     EXPECT_EQ(ribbonTab->caption(), QStringLiteral("Home"));
     EXPECT_EQ(ribbon->tabBar()->tabText(0), QStringLiteral("Home"));
     EXPECT_EQ(ribbonGroup->caption(), QStringLiteral("Accounts"));
+}
+
+// A push button that names a picture by its Tag gets the picture of that index with its caption
+// (TBitBtn); one without a Tag, or with an index outside the list, keeps none.
+TEST_F(Texts, TranslateComponentsGivesButtonsThePictureTheirTagAsksFor)
+{
+    QDialog window;
+    auto* layout = new QVBoxLayout(&window);
+    QList<QPushButton*> tagged;
+    for (int tag = 0; tag < ButtonGlyphs::count; ++tag) {
+        auto* button = new QPushButton(QStringLiteral("Aceptar"), &window);
+        button->setProperty("Tag", tag);
+        layout->addWidget(button);
+        tagged << button;
+    }
+    auto* plain = new QPushButton(QStringLiteral("Aceptar"), &window);
+    auto* outside = new QPushButton(QStringLiteral("Aceptar"), &window);
+    outside->setProperty("Tag", ButtonGlyphs::count);
+    layout->addWidget(plain);
+    layout->addWidget(outside);
+
+    TranslateComponents(&window, false);
+
+    for (int tag = 0; tag < ButtonGlyphs::count; ++tag) {
+        ASSERT_FALSE(tagged[tag]->icon().isNull()) << tag;
+        EXPECT_EQ(tagged[tag]->icon().pixmap(16, 16).toImage(), ButtonGlyphs::icon(tag).pixmap(16, 16).toImage())
+            << tag;
+        if (tag > 0) {
+            EXPECT_NE(tagged[tag]->icon().pixmap(16, 16).toImage(), tagged[0]->icon().pixmap(16, 16).toImage()) << tag;
+        }
+    }
+    EXPECT_TRUE(plain->icon().isNull());
+    EXPECT_TRUE(outside->icon().isNull());
 }
 
 TEST_F(Texts, SecondPassFindsOnlyTextsWhoseSpanishEqualsNative)

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ QString unescapeCpp(const QString& literal)
 QStringList sourceFiles(const QStringList& suffixes)
 {
     QStringList files;
-    for (const char* folder : {"app", "framework", "campaigns", "audience", "forms", "platform/ui"}) {
+    for (const char* folder : {"app", "framework", "campaigns", "audience", "forms", "platform"}) {
         QDirIterator it(testpaths::sourceDir() + QLatin1Char('/') + QLatin1String(folder), QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -137,3 +138,95 @@ TEST(TranslatedTexts, SpanishAndEnglishColumnsAreCompleteAndSpanishIsNative)
     }
     EXPECT_TRUE(bad.isEmpty()) << bad.join(QLatin1Char('\n')).toStdString();
 }
+
+namespace
+{
+// The rows of the table as shipped: Native and one cell per language, by column name.
+struct IdiomaRows
+{
+    QStringList languages;
+    QList<QHash<QString, QString>> rows;
+};
+
+const IdiomaRows& idiomaRows()
+{
+    static const IdiomaRows data = [] {
+        IdiomaRows d;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("idiomaRows"));
+        db.setDatabaseName(testpaths::idiomaDatabase());
+        if (!db.open()) {
+            return d;
+        }
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT * FROM Idioma ORDER BY ID"));
+        for (int i = 0; i < q.record().count(); ++i) {
+            const QString name = q.record().fieldName(i);
+            if (name != QLatin1String("ID") && name != QLatin1String("Native")) {
+                d.languages << name;
+            }
+        }
+        while (q.next()) {
+            QHash<QString, QString> row;
+            row.insert(QStringLiteral("Native"), q.value(QStringLiteral("Native")).toString());
+            for (const QString& language : d.languages) {
+                row.insert(language, q.value(language).toString());
+            }
+            d.rows << row;
+        }
+        return d;
+    }();
+    return data;
+}
+
+// The arguments a text takes: %1..%99 (QString::arg) and printf's %s, %d; each counted once.
+QStringList placeholders(const QString& text)
+{
+    static const QRegularExpression marker(QStringLiteral("%(\\d{1,2}|[sd])"));
+    QStringList found;
+    auto it = marker.globalMatch(text);
+    while (it.hasNext()) {
+        found << it.next().captured(0);
+    }
+    found.removeDuplicates();
+    found.sort();
+    return found;
+}
+
+class IdiomaLanguage : public ::testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+// A row without a cell for a language shows an empty caption or an empty dialog in that language,
+// and a cell that drops or invents an argument shows the wrong value or a bare "%1".
+TEST_P(IdiomaLanguage, EveryRowHasThisLanguageWithTheSameArguments)
+{
+    const QString language = QString::fromUtf8(GetParam());
+    const IdiomaRows& table = idiomaRows();
+    ASSERT_TRUE(table.languages.contains(language)) << GetParam();
+    ASSERT_GT(table.rows.size(), 100);
+    QStringList empty;
+    QStringList mismatched;
+    for (const auto& row : table.rows) {
+        const QString native = row.value(QStringLiteral("Native"));
+        const QString cell = row.value(language);
+        if (cell.trimmed().isEmpty() && !native.trimmed().isEmpty()) {
+            empty << native;
+        } else if (placeholders(cell) != placeholders(native)) {
+            mismatched << QStringLiteral("%1 => %2").arg(native, cell);
+        }
+    }
+    EXPECT_TRUE(empty.isEmpty()) << "rows without a translation:\n" << empty.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(mismatched.isEmpty()) << "arguments differ:\n" << mismatched.join(QLatin1Char('\n')).toStdString();
+}
+
+std::string languageTestName(const ::testing::TestParamInfo<const char*>& info)
+{
+    static const char* const names[] = {"Spanish", "English", "Catalan", "German", "French", "Chinese", "Japanese"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(TranslatedTexts,
+                         IdiomaLanguage,
+                         ::testing::Values("Español", "English", "Català", "Deutsch", "Français", "Chinese", "Japanese"),
+                         languageTestName);

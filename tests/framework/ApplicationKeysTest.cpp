@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +18,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolTip>
@@ -141,6 +144,30 @@ TEST_F(KeyRouting, EnterKeepsItsJobWhereItHasOne)
     // In a grid Enter stays Enter and reaches the shortcut.
     pressEnterIn(QStringLiteral("grid"));
     EXPECT_EQ(activated.count(), 1);
+}
+
+// The file dialogs are Qt's own: Enter in the name field saves (or opens) the file, as everywhere
+// else on the desktop, instead of moving the focus.
+TEST_F(KeyRouting, EnterInAFileDialogsNameFieldAcceptsTheFile)
+{
+    QTemporaryDir folder;
+    QFileDialog dialog(window.get(), QStringLiteral("Guardar"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QString chosen;
+    QObject::connect(&dialog, &QFileDialog::fileSelected, [&chosen](const QString& file) { chosen = file; });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    dialog.activateWindow();
+    name->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([name] { return QApplication::focusWidget() == name; }, 10000));
+    QTest::keyClicks(name, QStringLiteral("lista.txt"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 10000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(chosen, QDir(folder.path()).filePath(QStringLiteral("lista.txt")));
 }
 
 TEST_F(KeyRouting, F1RunsTheHelpFromAnyControl)

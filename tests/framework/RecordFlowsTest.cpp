@@ -53,7 +53,7 @@ TEST_F(RecordFlows, CreateInEmptyTableTakesFirstKeyAndShowsTheRow)
     list->DataSetInsert1->trigger();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ITEMS WHERE ID_ITEMS = 1 AND ItemName = 'Nuevo'")), 1);
     EXPECT_EQ(listValue(list, 1, QStringLiteral("ItemName")), QStringLiteral("Nuevo"));
-    EXPECT_EQ(list->editor()->captions.value(0), QStringLiteral("Crear : Artículo"));
+    EXPECT_EQ(list->editor()->captions.value(0), QStringLiteral("Crear: Artículo"));
     EXPECT_EQ(list->editor()->formModes.value(0), FormModeInsert);
     expectViewMode(list);
     EXPECT_FALSE(inTransaction());
@@ -93,7 +93,7 @@ TEST_F(RecordFlows, ChangeWritesTypedValuesAndMirrorsThem)
               1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ITEMS WHERE ID_ITEMS = 7 AND ItemName = 'Siete'")), 1);
     EXPECT_EQ(listValue(list, 41, QStringLiteral("ItemName")), QStringLiteral("Cambiado"));
-    EXPECT_EQ(list->editor()->captions.value(0), QStringLiteral("Modificar : Artículo"));
+    EXPECT_EQ(list->editor()->captions.value(0), QStringLiteral("Modificar: Artículo"));
     expectViewMode(list);
 }
 
@@ -143,7 +143,7 @@ TEST_F(RecordFlows, DeleteShowsALockedEditorAndRemovesRecordAndRow)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ITEMS WHERE ID_ITEMS = 7")), 0);
     EXPECT_EQ(list->gridModel()->rowCount(), 1);
     EXPECT_EQ(rowOf(list, 7), -1);
-    EXPECT_EQ(list->editor()->captions.value(1), QStringLiteral("Eliminar : Artículo"));
+    EXPECT_EQ(list->editor()->captions.value(1), QStringLiteral("Eliminar: Artículo"));
     EXPECT_EQ(list->editor()->formModes.value(1), FormModeDelete);
     expectViewMode(list);
 }
@@ -157,6 +157,7 @@ TEST_F(RecordFlows, CopyCreatesNextKeyWithSourceValuesAndLeavesSourceAlone)
         EXPECT_EQ(e.editId->text(), QStringLiteral("42"));
         EXPECT_EQ(e.editName->text(), QStringLiteral("Siete"));
         EXPECT_EQ(e.FormMode, FormModeInsert);
+        EXPECT_TRUE(e.hasUnsavedChanges()) << "a copy is made only by saving it: its save stays offered";
         e.ButtonAceptar->click();
     });
     list->DataSetCopy->trigger();
@@ -166,7 +167,7 @@ TEST_F(RecordFlows, CopyCreatesNextKeyWithSourceValuesAndLeavesSourceAlone)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ITEMS WHERE ID_ITEMS = 7 AND ItemName = 'Siete'")), 1);
     EXPECT_EQ(listValue(list, 42, QStringLiteral("ItemName")), QStringLiteral("Siete"));
     EXPECT_EQ(list->gridModel()->rowCount(), 3);
-    EXPECT_EQ(list->editor()->captions.value(0), QStringLiteral("Crear : Artículo"));
+    EXPECT_EQ(list->editor()->captions.value(0), QStringLiteral("Crear: Artículo"));
     expectViewMode(list);
 }
 

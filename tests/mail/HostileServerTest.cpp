@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace
 {
@@ -22,11 +21,6 @@ constexpr int promptSeconds = 5;
 constexpr int progressSeconds = 2;
 const QString slowRate = QString::number(600 * 1024 / (3 * progressSeconds));
 
-ScriptedServer startHostile(const QStringList& arguments)
-{
-    return ScriptedServer(QStringLiteral("hostile_mail_server.py"), arguments);
-}
-
 class HostileServer : public ::testing::Test
 {
 protected:
@@ -36,7 +30,7 @@ protected:
     }
     void pop3(MailMan& mail, const QStringList& arguments)
     {
-        m_server = startHostile(QStringList{QStringLiteral("--protocol"), QStringLiteral("pop3")} + arguments);
+        m_server = hostileMailServer(QStringList{QStringLiteral("--protocol"), QStringLiteral("pop3")} + arguments);
         ASSERT_GT(m_server.port(), 0);
         mail.setMailHost(QStringLiteral("127.0.0.1"));
         mail.setMailPort(m_server.port());
@@ -117,7 +111,7 @@ TEST_P(Pop3OverLimit, MessageIsNamedLeftOutAndTheOthersAreRead)
     EXPECT_TRUE(bundle->getEmail(0).contains("Mensaje 1"));
     EXPECT_TRUE(bundle->getEmail(2).contains("Mensaje 3"));
     EXPECT_TRUE(bundle->getEmail(1).isEmpty());
-    EXPECT_TRUE(bundle->error(1).contains(QStringLiteral("Message 2 "))) << bundle->error(1).toStdString();
+    EXPECT_TRUE(bundle->error(1).contains(QStringLiteral("El mensaje 2 "))) << bundle->error(1).toStdString();
     EXPECT_TRUE(bundle->error(1).contains(QStringLiteral("1 MB"))) << bundle->error(1).toStdString();
     EXPECT_TRUE(bundle->error(0).isEmpty());
     EXPECT_TRUE(bundle->error(2).isEmpty());
@@ -141,9 +135,9 @@ TEST_F(HostileServer, Pop3ServerFallingSilentFailsInBoundedTimeNamingTheMessage)
     EXPECT_FALSE(mail.copyMail());
     EXPECT_LT(timer.elapsed(), 60000);
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("did not answer within %1 seconds").arg(promptSeconds)))
+    EXPECT_TRUE(text.contains(QStringLiteral("no ha respondido en %1 segundos").arg(promptSeconds)))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Message 2 could not be read"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("No se ha podido leer el mensaje 2"))) << text.toStdString();
 }
 
 TEST_F(HostileServer, Pop3TransferLongerThanTheTimeoutSucceedsWhileItMakesProgress)
@@ -169,14 +163,14 @@ TEST_F(HostileServer, Pop3TransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
 
 TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgress)
 {
-    m_server = startHostile({QStringLiteral("--protocol"),
-                             QStringLiteral("imap"),
-                             QStringLiteral("--mode"),
-                             QStringLiteral("slow"),
-                             QStringLiteral("--size"),
-                             QString::number(600 * 1024),
-                             QStringLiteral("--rate"),
-                             slowRate});
+    m_server = hostileMailServer({QStringLiteral("--protocol"),
+                                  QStringLiteral("imap"),
+                                  QStringLiteral("--mode"),
+                                  QStringLiteral("slow"),
+                                  QStringLiteral("--size"),
+                                  QString::number(600 * 1024),
+                                  QStringLiteral("--rate"),
+                                  slowRate});
     ASSERT_GT(m_server.port(), 0);
     Imap imap;
     imap.setPort(m_server.port());
@@ -197,7 +191,7 @@ TEST_F(HostileServer, ImapTransferLongerThanTheTimeoutSucceedsWhileItMakesProgre
 
 TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
 {
-    m_server = startHostile(
+    m_server = hostileMailServer(
         {QStringLiteral("--protocol"), QStringLiteral("imap"), QStringLiteral("--mode"), QStringLiteral("mute")});
     ASSERT_GT(m_server.port(), 0);
     Imap imap;
@@ -213,18 +207,18 @@ TEST_F(HostileServer, ImapServerThatNeverAnswersTheFetchFailsInBoundedTime)
     timer.start();
     EXPECT_FALSE(imap.fetchBundle(set));
     EXPECT_LT(timer.elapsed(), 60000);
-    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("did not answer within %1 seconds").arg(promptSeconds)))
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("no ha respondido en %1 segundos").arg(promptSeconds)))
         << imap.lastErrorText().toStdString();
 }
 
 TEST_F(HostileServer, ImapMessageOverTheLimitIsLeftOutAndTheNextIsRead)
 {
-    m_server = startHostile({QStringLiteral("--protocol"),
-                             QStringLiteral("imap"),
-                             QStringLiteral("--mode"),
-                             QStringLiteral("large"),
-                             QStringLiteral("--size"),
-                             QString::number(3 * 1024 * 1024)});
+    m_server = hostileMailServer({QStringLiteral("--protocol"),
+                                  QStringLiteral("imap"),
+                                  QStringLiteral("--mode"),
+                                  QStringLiteral("large"),
+                                  QStringLiteral("--size"),
+                                  QString::number(3 * 1024 * 1024)});
     ASSERT_GT(m_server.port(), 0);
     Imap imap;
     imap.setPort(m_server.port());
@@ -279,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, DrippingMessage, ::testing::Values("pop3", "
 
 TEST_F(HostileServer, NoMessageIsStartedOnceReadingIsOver)
 {
-    m_server = startHostile({QStringLiteral("--protocol"), QStringLiteral("imap")});
+    m_server = hostileMailServer({QStringLiteral("--protocol"), QStringLiteral("imap")});
     ASSERT_GT(m_server.port(), 0);
     Imap imap;
     imap.setPort(m_server.port());

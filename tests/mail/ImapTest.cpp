@@ -133,13 +133,13 @@ TEST_F(ImapFailureTest, FailuresGiveFalseAndAReasonWithoutThePassword)
     configure(imap, false);
     imap.setPort(mailservers::freePort());
     EXPECT_FALSE(imap.connect(QStringLiteral("127.0.0.1")));
-    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("Could not connect")))
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("No se ha podido conectar")))
         << imap.lastErrorText().toStdString();
 
     configure(imap, true);
     imap.setCaFile({});
     EXPECT_FALSE(imap.connect(QStringLiteral("127.0.0.1")));
-    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("certificate"))) << imap.lastErrorText().toStdString();
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("certificado"))) << imap.lastErrorText().toStdString();
     imap.setCaFile(servers().caFile);
     ASSERT_TRUE(imap.connect(QStringLiteral("127.0.0.1")));
     const QString wrong = QStringLiteral("Bad-Imap-Password-7");
@@ -149,7 +149,7 @@ TEST_F(ImapFailureTest, FailuresGiveFalseAndAReasonWithoutThePassword)
     Email email;
     email.setFromAddress(QStringLiteral("s@example.org"));
     EXPECT_FALSE(imap.appendMail(QStringLiteral("Sent"), email));
-    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("Not logged in")));
+    EXPECT_TRUE(imap.lastErrorText().contains(QStringLiteral("No se ha iniciado sesión")));
 
     ASSERT_TRUE(imap.login(m_user.name, m_user.password));
     EXPECT_FALSE(imap.selectMailbox(QStringLiteral("Missing Folder")));

@@ -1,4 +1,5 @@
 #include "platform/mail/MailMan.h"
+#include "platform/text/TextTable.h"
 #include "tests/common/MailServers.h"
 #include "tests/common/TestPaths.h"
 #include "tests/mail/MailTestSupport.h"
@@ -136,7 +137,7 @@ TEST_F(Pop3Test, WrongPasswordFailsWithoutShowingIt)
     EXPECT_FALSE(mail.pop3BeginSession());
     EXPECT_FALSE(mail.copyMail());
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("refused the login"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ha rechazado el inicio de sesión"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("-ERR"))) << text.toStdString();
     EXPECT_FALSE(text.contains(wrong));
     EXPECT_FALSE(text.contains(QStringLiteral("PASS ")));
@@ -150,7 +151,7 @@ TEST_F(Pop3Test, SpaOnAServerWithoutNtlmSaysSo)
     mail.setPop3Spa(true);
     EXPECT_FALSE(mail.pop3BeginSession());
     const QString text = mail.lastErrorText();
-    EXPECT_TRUE(text.contains(QStringLiteral("does not offer NTLM"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("no ofrece el inicio de sesión NTLM"))) << text.toStdString();
     EXPECT_FALSE(text.contains(m_user.password));
     // switching SPA off on the same object logs in normally
     mail.setPop3Spa(false);
@@ -215,13 +216,37 @@ TEST_F(Pop3Test, ServerCertificateIsVerified)
     EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("certificate"))) << mail.lastErrorText().toStdString();
 }
 
+// The refusal of an unverified certificate says what the user can do (no window names a CA
+// file), in the user's language.
+TEST_F(Pop3Test, UnverifiedCertificateSaysWhatTheUserCanDoInTheirLanguage)
+{
+    TextTable& texts = TextTable::instance();
+    texts.load(testpaths::idiomaDatabase());
+    const struct
+    {
+        const char* language;
+        const char* advice;
+    } cases[] = {{"Español", "añada esa autoridad a las del sistema"}, {"English", "system's certificate store"}};
+    for (const auto& c : cases) {
+        texts.setCultureName(QString::fromUtf8(c.language));
+        MailMan mail;
+        configure(mail, true);
+        mail.setCaFile({});
+        EXPECT_FALSE(mail.pop3BeginSession());
+        const QString text = mail.lastErrorText();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.advice))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("CA file"))) << text.toStdString();
+    }
+    texts.setCultureName({});
+}
+
 TEST_F(Pop3Test, UnreachableServerFailsClearly)
 {
     MailMan mail;
     configure(mail, false);
     mail.setMailPort(mailservers::freePort());
     EXPECT_FALSE(mail.pop3BeginSession());
-    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("Could not connect")))
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("No se ha podido conectar")))
         << mail.lastErrorText().toStdString();
 }
 } // namespace

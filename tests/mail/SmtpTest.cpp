@@ -406,7 +406,7 @@ TEST_F(SmtpTest, MessageWithoutRecipientsOrSenderIsNotSent)
     Email noSender;
     noSender.addTo({}, QStringLiteral("r@example.org"));
     EXPECT_FALSE(mail.sendEmail(noSender));
-    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("From")));
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("remitente")));
 }
 TEST_F(SmtpTest, EhloGivesAFullyQualifiedNameOrTheLocalAddressLiteral)
 {

@@ -10,6 +10,9 @@ Serves a mailbox of --count small messages (any login is accepted). Message --ba
   mute     (IMAP) no answer at all to the fetch of it;
   drip     one line of it every --interval seconds, for ever (prints "dripping" and creates the
            --mark file, when given, as it starts).
+With --mode silent the server accepts connections and never says a word (no greeting), as a
+server that hangs does; the protocol does not matter then, so it stands in for SMTP too. With
+--silence S it hangs up after S seconds of silence instead of at the end of its lifetime.
 With --starttls refuse the server offers STARTTLS (POP3: STLS) and then refuses it.
 Prints the port it listens on, then serves until killed or for --lifetime seconds at most.
 """
@@ -76,8 +79,14 @@ def send_body(wfile, n, literal_end=b""):
     return True
 
 
+def stay_silent():
+    time.sleep(ARGS.silence or ARGS.lifetime)
+
+
 class Pop3(socketserver.StreamRequestHandler):
     def handle(self):
+        if ARGS.mode == "silent":
+            return stay_silent()
         w = self.wfile
         w.write(b"+OK hostile POP3 ready\r\n")
         while True:
@@ -114,6 +123,8 @@ class Pop3(socketserver.StreamRequestHandler):
 
 class Imap(socketserver.StreamRequestHandler):
     def handle(self):
+        if ARGS.mode == "silent":
+            return stay_silent()
         w = self.wfile
         w.write(b"* OK hostile IMAP ready\r\n")
         while True:
@@ -162,13 +173,14 @@ def main():
     global ARGS
     p = argparse.ArgumentParser()
     p.add_argument("--protocol", choices=("pop3", "imap"), required=True)
-    p.add_argument("--mode", choices=("normal", "endless", "stall", "slow", "large", "mute", "drip"),
+    p.add_argument("--mode", choices=("normal", "endless", "stall", "slow", "large", "mute", "drip", "silent"),
                    default="normal")
     p.add_argument("--count", type=int, default=3)
     p.add_argument("--bad", type=int, default=2)
     p.add_argument("--size", type=int, default=1024 * 1024)
     p.add_argument("--rate", type=int, default=256 * 1024)
     p.add_argument("--lifetime", type=int, default=120)
+    p.add_argument("--silence", type=float, default=0)
     p.add_argument("--interval", type=float, default=2.0)
     p.add_argument("--mark", help="file created when a message starts dripping")
     p.add_argument("--starttls", choices=("none", "refuse"), default="none")

@@ -2,6 +2,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/ui/MessageDialog.h"
+#include "tests/common/ClippedTexts.h"
 #include "tests/search/SearchDbFixture.h"
 
 #include <QLabel>
@@ -125,6 +126,17 @@ TEST_F(SearchDialogTest, OffersTheVisibleSearchableFieldsAllSelectedInTheNormalV
     EXPECT_EQ(dialog.height(), TFormGenericQuery::normalHeight);
     EXPECT_FALSE(list->isVisible());
     EXPECT_TRUE(child<QLineEdit>(dialog, "EditFields")->hasFocus());
+}
+
+// At the default font every caption shows whole, in the normal view and in the advanced one.
+TEST_F(SearchDialogTest, EveryTextShowsWholeInBothViews)
+{
+    TFormGenericQuery dialog;
+    setUpDialog(dialog);
+    EXPECT_TRUE(clippedTexts(&dialog).isEmpty()) << clippedTexts(&dialog).join(QLatin1Char('\n')).toStdString();
+    QTest::mouseClick(child<QLabel>(dialog, "LabelBusqueda"), Qt::LeftButton);
+    ASSERT_TRUE(dialog.isAdvanced());
+    EXPECT_TRUE(clippedTexts(&dialog).isEmpty()) << clippedTexts(&dialog).join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SearchDialogTest, TheLinkSwitchesBetweenNormalAndAdvancedViews)

@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Column kinds libmdb does not decode, made by changing the type byte of a column in the table
 // definition of ASampleDatabase.accdb: "Warranty" (Long Integer, 4 bytes) becomes an attachment or
-// multi-value column (also 4 bytes in the row), "Acquired" becomes "Date/Time Extended".
+// multi-value column (also 4 bytes in the row), "Acquired" becomes "fecha y hora extendida".
 TEST_F(AccessSourceTest, UnreadableColumnKindsFailOnlyTheSelectsThatUseThem)
 {
     const QString file = patchedAccessFixture(QStringLiteral("ASampleDatabase.accdb"),
@@ -261,8 +261,9 @@ TEST_F(AccessSourceTest, UnreadableColumnKindsFailOnlyTheSelectsThatUseThem)
         const char* sql;
         const char* column;
         const char* kind;
-    } uses[] = {{"SELECT * FROM [Asset Items]", "Acquired", "Date/Time Extended"},
-                {"SELECT [Asset No] FROM [Asset Items] WHERE Warranty > 1", "Warranty", "attachment or multi-value"}};
+    } uses[] = {
+        {"SELECT * FROM [Asset Items]", "Acquired", "fecha y hora extendida"},
+        {"SELECT [Asset No] FROM [Asset Items] WHERE Warranty > 1", "Warranty", "datos adjuntos o varios valores"}};
     for (const auto& use : uses) {
         try {
             ListSource::open(list(Access, accessString(file), QString::fromUtf8(use.sql), QStringLiteral("Asset No")),
@@ -271,7 +272,7 @@ TEST_F(AccessSourceTest, UnreadableColumnKindsFailOnlyTheSelectsThatUseThem)
         } catch (const SourceError& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("\"%1\"").arg(QLatin1String(use.column))))
                 << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(QLatin1String(use.kind))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(use.kind))) << e.message().toStdString();
         }
     }
 }
@@ -284,7 +285,7 @@ TEST_F(AccessSourceTest, AFileWithoutTablesSaysWhatItHolds)
     {
         quint8 type;
         const char* holds;
-    } kinds[] = {{6, "linked tables, whose rows live in other files: 1"}, {5, "queries: 1"}};
+    } kinds[] = {{6, "tablas vinculadas, cuyas filas están en otros archivos: 1"}, {5, "consultas: 1"}};
     for (const auto& kind : kinds) {
         const QString file = patchedAccessFixture(
             QStringLiteral("DateTestDatabase.mdb"), QStringLiteral("vacia.mdb"), {{0x11a7b, 0x01, kind.type}});
@@ -298,9 +299,9 @@ TEST_F(AccessSourceTest, AFileWithoutTablesSaysWhatItHolds)
                 }
                 ADD_FAILURE() << "no error";
             } catch (const SourceError& e) {
-                EXPECT_TRUE(e.message().contains(QStringLiteral("holds no tables of its own")))
+                EXPECT_TRUE(e.message().contains(QStringLiteral("no contiene tablas propias")))
                     << e.message().toStdString();
-                EXPECT_TRUE(e.message().contains(QLatin1String(kind.holds))) << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QString::fromUtf8(kind.holds))) << e.message().toStdString();
             }
         }
     }
@@ -329,7 +330,7 @@ TEST_P(AccessFaultTest, GivesAClearErrorNamingTheList)
     } catch (const SourceError& e) {
         EXPECT_EQ(e.listName(), QStringLiteral("Prueba"));
         EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << e.message().toStdString();
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("List \"Prueba\""))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Lista \"Prueba\""))) << e.message().toStdString();
     }
     // Read only: the file is left as it was.
     QFile copy(file);
@@ -349,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadAccessCase{"write", "DELETE FROM [Customers]", "", "Solo una consulta de lectura"},
         BadAccessCase{"attach", "ATTACH DATABASE 'x.db' AS x", "", "Solo una consulta de lectura"},
         BadAccessCase{"twoStatements", "SELECT * FROM [Customers]; DROP TABLE [Customers]", "", "Solo una instrucción"},
-        BadAccessCase{"empty", "", "", "no SELECT"}),
+        BadAccessCase{"empty", "", "", "ninguna consulta SELECT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccessSourceTest, MissingFileAndWrongKindOfFile)
@@ -359,7 +360,7 @@ TEST_F(AccessSourceTest, MissingFileAndWrongKindOfFile)
                          SourceContext{{}, m_dir.path(), {}, false, 5});
         FAIL();
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("file not found"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("No se encuentra el archivo"))) << e.message().toStdString();
     }
     QFile text(path(QStringLiteral("texto.mdb")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
@@ -370,7 +371,8 @@ TEST_F(AccessSourceTest, MissingFileAndWrongKindOfFile)
                          SourceContext{{}, m_dir.path(), {}, false, 5});
         FAIL();
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("not an Access database"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("No es una base de datos de Access")))
+            << e.message().toStdString();
     }
     // A copy cut off in the middle: refused rather than read with rows missing.
     QFile whole(copyAccessFixture(QStringLiteral("nwind.mdb")));
@@ -384,7 +386,7 @@ TEST_F(AccessSourceTest, MissingFileAndWrongKindOfFile)
                          SourceContext{{}, m_dir.path(), {}, false, 5});
         FAIL();
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("cut off"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("incompleto"))) << e.message().toStdString();
     }
 }
 } // namespace

@@ -265,7 +265,7 @@ TEST(SqlServerSourceTest, IntegratedSecurityIsRefusedClearly)
             OdbcSource::sqlServerString(ConnectionString::parse(QString::fromUtf8(stored)));
             FAIL() << stored;
         } catch (const SourceError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("integrated"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("integrada"))) << e.message().toStdString();
         }
     }
 }
@@ -288,7 +288,8 @@ TEST_F(OdbcSourceTest, SqlServerThatDoesNotAnswerGivesAConnectErrorWithoutThePas
         ListSource::open(row, context());
         FAIL();
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("cannot connect to SQL Server"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("No se puede conectar con SQL Server")))
+            << e.message().toStdString();
         EXPECT_FALSE(e.message().contains(QStringLiteral("Secreto-123")));
     }
 }

@@ -117,7 +117,7 @@ TEST_F(UnreadableWorkbookTest, PasswordsEmptyWorkbooksAndForeignDocumentsGiveThe
     book.password = true;
     const QString xlsFile = path(QStringLiteral("clave.xls"));
     xls::writeBook(xlsFile, book);
-    EXPECT_TRUE(errorOf(xlsFile).contains(QStringLiteral("protected with a password")))
+    EXPECT_TRUE(errorOf(xlsFile).contains(QStringLiteral("protegido con contraseña")))
         << errorOf(xlsFile).toStdString();
 
     // Excel keeps an encrypted .xlsx in a compound document with these two streams.
@@ -126,7 +126,7 @@ TEST_F(UnreadableWorkbookTest, PasswordsEmptyWorkbooksAndForeignDocumentsGiveThe
                            {{QStringLiteral("EncryptionInfo"), QByteArray("\x04\x00\x04\x00\x40\x00\x00\x00", 8)},
                             {QStringLiteral("EncryptedPackage"), QByteArray(9000, '\x5a')}});
     const QString encrypted = errorOf(xlsxFile);
-    EXPECT_TRUE(encrypted.contains(QStringLiteral("protected with a password"))) << encrypted.toStdString();
+    EXPECT_TRUE(encrypted.contains(QStringLiteral("protegido con contraseña"))) << encrypted.toStdString();
     EXPECT_FALSE(encrypted.contains(QStringLiteral(".xls)"))) << encrypted.toStdString();
 
     // Workbook globals and no sheet: said, never an empty table list.
@@ -135,11 +135,12 @@ TEST_F(UnreadableWorkbookTest, PasswordsEmptyWorkbooksAndForeignDocumentsGiveThe
         noSheet,
         {{QStringLiteral("Workbook"),
           xls::record(0x0809, xls::u16(0x0600) + xls::u16(5) + QByteArray(12, '\0')) + xls::record(0x000a, {})}});
-    EXPECT_TRUE(errorOf(noSheet).contains(QStringLiteral("holds no worksheet"))) << errorOf(noSheet).toStdString();
+    EXPECT_TRUE(errorOf(noSheet).contains(QStringLiteral("no contiene ninguna hoja de cálculo")))
+        << errorOf(noSheet).toStdString();
 
     const QString document = path(QStringLiteral("carta.xls"));
     xls::writeCompoundFile(document, {{QStringLiteral("WordDocument"), QByteArray(5000, '\0')}});
-    EXPECT_TRUE(errorOf(document).contains(QStringLiteral("holds no workbook stream")))
+    EXPECT_TRUE(errorOf(document).contains(QStringLiteral("no contiene el flujo del libro")))
         << errorOf(document).toStdString();
 }
 

@@ -215,33 +215,33 @@ TEST_F(DamagedWorkbookTest, BadZipMissingSheetOversizedPartAndBadXml)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray("PK\x03\x04") + QByteArray(5000, '\x7f'));
     junk.close();
-    expectError(junk.fileName(), QStringLiteral("not a readable Excel workbook"));
+    expectError(junk.fileName(), QStringLiteral("legible"));
 
     QFile text(path(QStringLiteral("texto.xlsx")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("Email\nana@example.org\n");
     text.close();
-    expectError(text.fileName(), QStringLiteral("not an Excel workbook"));
+    expectError(text.fileName(), QStringLiteral("No es un libro de Excel"));
 
     const QString dropped = path(QStringLiteral("sin hoja.xlsx"));
     runPython(QString::fromUtf8(DamageScript), {good, dropped, QStringLiteral("drop")});
-    expectError(dropped, QStringLiteral("is missing"));
+    expectError(dropped, QStringLiteral("falta la parte"));
 
     const QString huge = path(QStringLiteral("enorme.xlsx"));
     runPython(QString::fromUtf8(DamageScript), {good, huge, QStringLiteral("huge")});
     ASSERT_LT(QFile(huge).size(), 10 * 1024 * 1024);
-    expectError(huge, QStringLiteral("too large"));
+    expectError(huge, QStringLiteral("demasiado grande"));
 
     const QString badXml = path(QStringLiteral("xml roto.xlsx"));
     runPython(QString::fromUtf8(DamageScript), {good, badXml, QStringLiteral("badxml")});
-    expectError(badXml, QStringLiteral("damaged"));
+    expectError(badXml, QStringLiteral("dañado"));
 
-    expectError(path(QStringLiteral("no existe.xlsx")), QStringLiteral("file not found"));
+    expectError(path(QStringLiteral("no existe.xlsx")), QStringLiteral("No se encuentra el archivo"));
 
     QFile zero(path(QStringLiteral("cero.xls")));
     ASSERT_TRUE(zero.open(QIODevice::WriteOnly));
     zero.close();
-    expectError(zero.fileName(), QStringLiteral("not an Excel workbook"));
+    expectError(zero.fileName(), QStringLiteral("No es un libro de Excel"));
 }
 
 TEST_F(DamagedWorkbookTest, ASheetWithNothingInItIsAnEmptySource)
@@ -250,6 +250,6 @@ TEST_F(DamagedWorkbookTest, ASheetWithNothingInItIsAnEmptySource)
     lxw_workbook* book = workbook_new(file.toUtf8().constData());
     workbook_add_worksheet(book, "Clientes");
     ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
-    expectError(file, QStringLiteral("the sheet \"Clientes\" is empty"));
+    expectError(file, QStringLiteral("La hoja \"Clientes\" está vacía"));
 }
 } // namespace

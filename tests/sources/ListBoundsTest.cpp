@@ -134,7 +134,7 @@ TEST_F(ListFileBoundTest, ReaderTimeCountsAgainstTheDeadline)
             list(QStringLiteral("MS Access"), accessString(file), QStringLiteral("SELECT * FROM [Orders]")), none);
         FAIL() << "no error";
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("longer than 0 seconds"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("más de 0 segundos"))) << e.message().toStdString();
     }
 }
 } // namespace

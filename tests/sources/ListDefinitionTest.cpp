@@ -201,7 +201,7 @@ TEST_F(StoredOdbcListTest, WriteIsRefusedBeforeItIsSent)
 {
     for (const char* sql : {"DELETE FROM T", "SELECT 1; DELETE FROM T", "WITH x AS (SELECT 1) DELETE FROM T"}) {
         const QString error = errorOf([&] { ListSource::open(odbcList(QString::fromUtf8(sql)), limited(60)); });
-        EXPECT_TRUE(error.startsWith(QStringLiteral("List \"Prueba\""))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Lista \"Prueba\""))) << error.toStdString();
         EXPECT_EQ(rowCount(), 2) << sql;
     }
 }

@@ -69,7 +69,7 @@ TEST_P(DamagedFileTest, IsAClearErrorForThatListAndTheProgramGoesOn)
         FAIL() << "no error";
     } catch (const SourceError& e) {
         EXPECT_EQ(e.listName(), QStringLiteral("Prueba"));
-        EXPECT_TRUE(e.message().contains(QStringLiteral("the file %1 is damaged").arg(file)))
+        EXPECT_TRUE(e.message().contains(QStringLiteral("El archivo %1 está dañado").arg(file)))
             << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.expected))) << e.message().toStdString();
     }
@@ -90,13 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         // with AddressSanitizer, reports the bad read and stops).
         DamageCase{"accessCrash", "DateTestDatabase.mdb", 0x12037, 0x00, 0xff, ""},
         // The row count of the table's data page: libmdb returns no row and no error.
-        DamageCase{"accessNoRows", "DateTestDatabase.mdb", 0x1400c, 0x06, 0x00, "yields 0 of the 6 rows"},
+        DamageCase{"accessNoRows", "DateTestDatabase.mdb", 0x1400c, 0x06, 0x00, "da 0 de las 6 filas"},
         // A row offset of the data page: libmdb drops one row quietly.
-        DamageCase{"accessRowLost", "DateTestDatabase.mdb", 0x14019, 0x0e, 0xff, "yields 5 of the 6 rows"},
+        DamageCase{"accessRowLost", "DateTestDatabase.mdb", 0x14019, 0x0e, 0xff, "da 5 de las 6 filas"},
         // The length of the last record of the workbook stream runs past its end.
-        DamageCase{"xlsRecordPastEnd", "xls", -2, 0x00, 0x40, "runs past the end"},
+        DamageCase{"xlsRecordPastEnd", "xls", -2, 0x00, 0x40, "sobrepasa el final"},
         // The position of the sheet points far outside the stream.
-        DamageCase{"xlsSheetOutside", "xls", 0, 0x00, 0x7f, "lies outside the file"}),
+        DamageCase{"xlsSheetOutside", "xls", 0, 0x00, 0x7f, "está fuera del archivo"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LimitCase
@@ -123,7 +123,7 @@ TEST_P(ReaderLimitTest, EndsTheReaderAndSaysTheFileIsDamaged)
             ListFileReader::Format::Access, file, QStringLiteral("SELECT * FROM [Orders]"), GetParam().limits);
         FAIL() << "no error";
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("the file %1 is damaged").arg(file)))
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("El archivo %1 está dañado").arg(file)))
             << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QString::fromUtf8(GetParam().expected))) << e.message().toStdString();
     }
@@ -131,8 +131,8 @@ TEST_P(ReaderLimitTest, EndsTheReaderAndSaysTheFileIsDamaged)
 
 INSTANTIATE_TEST_SUITE_P(Limits,
                          ReaderLimitTest,
-                         ::testing::Values(LimitCase{"time", {0, 2LL << 30, 4LL << 30}, "longer than 0 seconds"},
+                         ::testing::Values(LimitCase{"time", {0, 2LL << 30, 4LL << 30}, "más de 0 segundos"},
                                            LimitCase{"memory", {60, 64LL << 20, 4LL << 30}, ""},
-                                           LimitCase{"output", {60, 2LL << 30, 32 * 1024}, "limit"}),
+                                           LimitCase{"output", {60, 2LL << 30, 32 * 1024}, "límite"}),
                          [](const auto& info) { return std::string(info.param.name); });
 } // namespace

@@ -83,7 +83,7 @@ TEST_P(RefusedQueryTest, IsRefusedBeforeItRunsAndTheDatabaseStaysAsItWas)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     const QString error = errorOf(blankList(QString::fromUtf8(GetParam().sql)), limited());
-    EXPECT_TRUE(error.startsWith(QStringLiteral("List \"Prueba\""))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Lista \"Prueba\""))) << error.toStdString();
     EXPECT_TRUE(error.contains(QString::fromUtf8(GetParam().expected))) << error.toStdString();
     QFile after(path(QStringLiteral("DB.sqlite")));
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Hands out the address of a C structure of the library.
         RefusedCase{"ftsTokenizer",
                     "SELECT hex(fts3_tokenizer('simple')) AS a FROM CUSTOM_T",
-                    "the function fts3_tokenizer has no place"},
-        RefusedCase{"loadExtension", "SELECT load_extension('/tmp/x.so')", "the function load_extension has no place"},
+                    "La función fts3_tokenizer no se admite"},
+        RefusedCase{"loadExtension", "SELECT load_extension('/tmp/x.so')", "La función load_extension no se admite"},
         RefusedCase{"connectionState", "SELECT last_insert_rowid(), Email FROM CUSTOM_T", "last_insert_rowid"},
         RefusedCase{"hiddenInASubquery",
                     "SELECT Email FROM CUSTOM_T WHERE Email IN (SELECT sqlite_version())",
@@ -155,7 +155,7 @@ TEST_P(QueryLimitTest, StopsTheSelectWithAClearError)
     QElapsedTimer clock;
     clock.start();
     const QString error = errorOf(blankList(QString::fromUtf8(c.sql)), limited(c.seconds, c.resultBytes));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("List \"Prueba\""))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Lista \"Prueba\""))) << error.toStdString();
     EXPECT_TRUE(error.contains(QString::fromUtf8(c.expected))) << error.toStdString();
     // Which limit stopped it is in the message; this only shows that it did stop.
     EXPECT_LT(clock.elapsed(), 90000);
@@ -169,28 +169,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 "SELECT count(*) FROM r",
                                 1,
                                 1LL << 30,
-                                "took longer than 1 seconds"},
+                                "ha tardado más de 1 segundos"},
                       // Each row is quick: the deadline holds between rows as well.
                       LimitCase{"endlessRows",
                                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n FROM r",
                                 1,
                                 1LL << 40,
-                                "took longer than 1 seconds"},
-                      LimitCase{"hugeBlob", "SELECT zeroblob(999999999) AS z", 60, 1LL << 30, "longer than 64 MB"},
-                      LimitCase{"hugeText", "SELECT hex(zeroblob(40000000)) AS t", 60, 1LL << 30, "longer than 64 MB"},
+                                "ha tardado más de 1 segundos"},
+                      LimitCase{"hugeBlob", "SELECT zeroblob(999999999) AS z", 60, 1LL << 30, "ocuparía más de 64 MB"},
+                      LimitCase{
+                          "hugeText", "SELECT hex(zeroblob(40000000)) AS t", 60, 1LL << 30, "ocuparía más de 64 MB"},
                       // 200 MB asked of one value: its growth stops at the limit.
                       LimitCase{"growingAggregate",
                                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100) "
                                 "SELECT group_concat(hex(zeroblob(1000000))) FROM r",
                                 60,
                                 1LL << 30,
-                                "longer than 64 MB"},
+                                "ocuparía más de 64 MB"},
                       LimitCase{"manyRows",
                                 "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
                                 "SELECT zeroblob(1000000) AS z FROM r",
                                 60,
                                 16LL << 20,
-                                "need more than 16 MB"}),
+                                "necesitan más de 16 MB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A sending or reading thread being stopped stops the SELECT it waits on, as does the caller's cancel.
@@ -218,8 +219,8 @@ TEST_F(ListQueryTest, StoppingTheThreadOrTheCallersCancelEndsTheSelect)
         delete reader;
         EXPECT_LT(clock.elapsed(), 50000); // before the 60 s limit
         ASSERT_TRUE(error.has_value());
-        EXPECT_TRUE(error->contains(QStringLiteral("cancelled"))) << error->toStdString();
-        EXPECT_TRUE(error->startsWith(QStringLiteral("List \"Prueba\""))) << error->toStdString();
+        EXPECT_TRUE(error->contains(QStringLiteral("cancelado"))) << error->toStdString();
+        EXPECT_TRUE(error->startsWith(QStringLiteral("Lista \"Prueba\""))) << error->toStdString();
     }
 }
 
@@ -229,17 +230,17 @@ TEST_F(ListQueryTest, FileListsGetTheSameLimits)
     const QString file = copyAccessFixture(QStringLiteral("nwind.mdb"));
     const QString endless = QString::fromUtf8(Endless) + QStringLiteral("SELECT count(*) FROM r, [Shippers]");
     QString error = errorOf(list(QStringLiteral("MS Access"), accessString(file), endless), limited(1));
-    EXPECT_TRUE(error.contains(QStringLiteral("took longer than 1 seconds"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("ha tardado más de 1 segundos"))) << error.toStdString();
     error = errorOf(list(QStringLiteral("MS Access"),
                          accessString(file),
                          QStringLiteral("SELECT hex(fts3_tokenizer('porter')) AS p FROM [Shippers]")),
                     limited());
-    EXPECT_TRUE(error.contains(QStringLiteral("fts3_tokenizer has no place"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("La función fts3_tokenizer no se admite"))) << error.toStdString();
     // A cancel ends the reader or the SELECT after it, whichever is running.
     SourceContext cancelled = limited();
     cancelled.queryLimits.cancelled = [] { return true; };
     error = errorOf(list(QStringLiteral("MS Access"), accessString(file), QStringLiteral("SELECT * FROM [Customers]")),
                     cancelled);
-    EXPECT_TRUE(error.contains(QStringLiteral("cancelled"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("cancelado"))) << error.toStdString();
 }
 } // namespace

@@ -185,13 +185,14 @@ TEST_F(MySqlSourceTest, WrongPasswordUnreachableServerAndBadSelect)
     const int goodPort = m_list.ServerPort;
     m_list.ServerPort = closedPort;
     error = errorOf();
-    EXPECT_TRUE(error.contains(QStringLiteral("cannot connect to the MySQL server 127.0.0.1"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("No se puede conectar con el servidor MySQL 127.0.0.1")))
+        << error.toStdString();
     m_list.ServerPort = goodPort;
 
     m_list.SQLText = QStringLiteral("SELECT * FROM no_existe");
     error = errorOf();
     EXPECT_TRUE(error.contains(QStringLiteral("no_existe"))) << error.toStdString();
-    EXPECT_TRUE(error.startsWith(QStringLiteral("List \"Prueba\""))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Lista \"Prueba\""))) << error.toStdString();
 
     m_list.SQLText = QStringLiteral("SELECT * FROM clientes");
     m_list.EmailField = QStringLiteral("Correo");

@@ -164,7 +164,7 @@ TEST_F(WriterFilesTest, DimensionsRecordWithExtraBytes)
         openExcel(file, QStringLiteral("SELECT Email FROM [Lista$]"));
         FAIL() << "no error";
     } catch (const SourceError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("outside the range"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("fuera del rango"))) << e.message().toStdString();
     }
 }
 
@@ -230,15 +230,15 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     {
         QString file;
         const char* says;
-    } cases[] = {{xls, "a length its kind never has"},
-                 {tags, "an end tag names another element"},
-                 {strings, "holds 40 texts where it declares 41"}};
+    } cases[] = {{xls, "una longitud que su tipo nunca tiene"},
+                 {tags, "una etiqueta de cierre nombra otro elemento"},
+                 {strings, "contiene 40 textos donde declara 41"}};
     for (const auto& c : cases) {
         try {
             const int rows = openExcel(c.file, QStringLiteral("SELECT * FROM [Hoja1$]")).recordCount();
             ADD_FAILURE() << c.file.toStdString() << ": " << rows << " rows and no error";
         } catch (const SourceError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("is damaged"))) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("está dañado"))) << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.says))) << e.message().toStdString();
         }
     }
@@ -286,8 +286,9 @@ open(sys.argv[1], 'wb').write(data)
         FAIL() << "no error";
     } catch (const SourceError& e) {
         const QString message = e.message();
-        EXPECT_TRUE(message.contains(QStringLiteral("not a readable Excel workbook"))) << message.toStdString();
-        EXPECT_TRUE(message.contains(QRegularExpression(QStringLiteral("its library reported: \\S"))))
+        EXPECT_TRUE(message.contains(QStringLiteral("No es un libro de Excel (.xls) legible")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QRegularExpression(QStringLiteral("su biblioteca de lectura ha informado: \\S"))))
             << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("**"))) << message.toStdString();
     }

@@ -1,5 +1,6 @@
 #include "platform/ui/RecordSetModel.h"
 
+#include "platform/text/DateText.h"
 #include "platform/ui/GridView.h"
 
 #include <QDateTime>
@@ -46,7 +47,8 @@ TEST(RecordSetModelTest, ShowsDisplayTextAndCaptions)
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QString("CampaignName"));
     model.setColumnCaption(1, "Campaña");
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QString("Campaña"));
-    EXPECT_EQ(model.data(model.index(0, 2)).toString(), displayText(set.row(1).value(2)));
+    // Dates as the user reads them, as in every grid.
+    EXPECT_EQ(model.data(model.index(0, 2)).toString(), dateTimeText(set.row(1).value(2).toDateTime()));
     EXPECT_EQ(model.data(model.index(3, 2)).toString(), QString());
     EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
 

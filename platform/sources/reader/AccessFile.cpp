@@ -2,6 +2,7 @@
 
 #include "platform/sources/SourceError.h"
 #include "platform/sources/reader/TableWriter.h"
+#include "platform/text/TextTable.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -57,7 +58,7 @@ bool hasProperty(const MdbColumn* column, const char* name)
 QString unreadableKind(const MdbColumn* column)
 {
     if (hasProperty(column, "Expression")) {
-        return QStringLiteral("calculated");
+        return Translate(QStringLiteral("calculado"));
     }
     switch (column->col_type) {
     case MDB_BOOL:
@@ -76,11 +77,11 @@ QString unreadableKind(const MdbColumn* column)
     case MDB_NUMERIC:
         return {};
     case MDB_COMPLEX:
-        return QStringLiteral("attachment or multi-value");
+        return Translate(QStringLiteral("datos adjuntos o varios valores"));
     case ExtendedDateTimeType:
-        return QStringLiteral("Date/Time Extended");
+        return Translate(QStringLiteral("fecha y hora extendida"));
     default:
-        return QStringLiteral("unknown (type %1)").arg(column->col_type);
+        return Translate(QStringLiteral("desconocido (tipo %1)")).arg(column->col_type);
     }
 }
 
@@ -322,23 +323,23 @@ AccessFile::AccessFile(const QString& path)
     : m_path(path)
 {
     if (!QFileInfo(path).isFile()) {
-        throw SourceError(QStringLiteral("file not found: %1").arg(path));
+        throw SourceError(Translate(QStringLiteral("No se encuentra el archivo: %1")).arg(path));
     }
     // libmdb trusts the header; look at it first so that another kind of file is refused cleanly.
     const QByteArray head = readHeader(path);
     if (!isAccessFile(head)) {
-        throw SourceError(QStringLiteral("not an Access database: %1").arg(path));
+        throw SourceError(Translate(QStringLiteral("No es una base de datos de Access: %1")).arg(path));
     }
     chooseJet3Charset(head);
     m_handle = std::make_unique<Handle>();
     m_handle->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!m_handle->mdb) {
-        throw SourceError(QStringLiteral("cannot open the Access database %1").arg(path));
+        throw SourceError(Translate(QStringLiteral("No se puede abrir la base de datos de Access %1.")).arg(path));
     }
     // libmdb stops quietly at a missing page; a cut-off file would give a list with rows missing.
     const qint64 pageSize = m_handle->mdb->fmt->pg_size;
     if (pageSize <= 0 || QFileInfo(path).size() % pageSize != 0) {
-        throw SourceError(QStringLiteral("the file %1 is damaged: it is cut off").arg(path));
+        throw SourceError(Translate(QStringLiteral("El archivo %1 está dañado: está incompleto.")).arg(path));
     }
     if (!IS_JET3(m_handle->mdb)) {
         // libmdb reads Jet 4 text as UCS-2, which knows no surrogate pairs: every character
@@ -352,7 +353,7 @@ AccessFile::AccessFile(const QString& path)
     mdb_set_bind_size(m_handle->mdb, BindSize);
     mdb_set_boolean_fmt_numbers(m_handle->mdb);
     if (!mdb_read_catalog(m_handle->mdb, MDB_TABLE)) {
-        throw SourceError(QStringLiteral("cannot read the tables of %1").arg(path));
+        throw SourceError(Translate(QStringLiteral("No se pueden leer las tablas de %1.")).arg(path));
     }
 }
 
@@ -381,14 +382,17 @@ QStringList AccessFile::tableNames() const
         }
         QStringList holds;
         if (linked) {
-            holds.append(QStringLiteral("linked tables, whose rows live in other files: %1").arg(linked));
+            holds.append(
+                Translate(QStringLiteral("tablas vinculadas, cuyas filas están en otros archivos: %1")).arg(linked));
         }
         if (queries) {
-            holds.append(QStringLiteral("queries: %1").arg(queries));
+            holds.append(Translate(QStringLiteral("consultas: %1")).arg(queries));
         }
-        throw SourceError(holds.isEmpty() ? QStringLiteral("the Access database %1 holds no tables").arg(m_path)
-                                          : QStringLiteral("the Access database %1 holds no tables of its own, only %2")
-                                                .arg(m_path, holds.join(QStringLiteral("; "))));
+        throw SourceError(
+            holds.isEmpty()
+                ? Translate(QStringLiteral("La base de datos de Access %1 no contiene tablas.")).arg(m_path)
+                : Translate(QStringLiteral("La base de datos de Access %1 no contiene tablas propias, solo %2."))
+                      .arg(m_path, holds.join(QStringLiteral("; "))));
     }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
@@ -409,11 +413,11 @@ void AccessFile::copyTable(const QString& name, OutputDatabase& output) const
         }
     }
     if (!found) {
-        throw SourceError(QStringLiteral("no table \"%1\" in %2").arg(name, m_path));
+        throw SourceError(Translate(QStringLiteral("No existe la tabla \"%1\" en %2.")).arg(name, m_path));
     }
     std::unique_ptr<MdbTableDef, void (*)(MdbTableDef*)> table(mdb_read_table(found), mdb_free_tabledef);
     if (!table || !mdb_read_columns(table.get())) {
-        throw SourceError(QStringLiteral("cannot read table \"%1\" of %2").arg(name, m_path));
+        throw SourceError(Translate(QStringLiteral("No se puede leer la tabla \"%1\" de %2.")).arg(name, m_path));
     }
     const QString tableName = objectName(found);
     const unsigned count = table->num_cols;
@@ -447,9 +451,9 @@ void AccessFile::copyTable(const QString& name, OutputDatabase& output) const
             pages = dataPagesOf(mdb, found->table_pg, pageCount);
         }
         if (!pages->consistent) {
-            throw SourceError(
-                QStringLiteral("the file %1 is damaged: the pages of table \"%2\" do not agree with themselves")
-                    .arg(m_path, tableName));
+            throw SourceError(Translate(QStringLiteral("El archivo %1 está dañado: las páginas de la tabla \"%2\" no "
+                                                       "concuerdan entre sí."))
+                                  .arg(m_path, tableName));
         }
     };
     mdb_rewind_table(table.get());
@@ -457,9 +461,9 @@ void AccessFile::copyTable(const QString& name, OutputDatabase& output) const
         if (writer.rowCount() >= declared) {
             checkPages();
             if (writer.rowCount() >= pages->rowSlots) {
-                throw SourceError(
-                    QStringLiteral("the file %1 is damaged: table \"%2\" yields more rows than its pages hold")
-                        .arg(m_path, tableName));
+                throw SourceError(Translate(QStringLiteral("El archivo %1 está dañado: la tabla \"%2\" da más filas de "
+                                                           "las que caben en sus páginas."))
+                                      .arg(m_path, tableName));
             }
         }
         for (unsigned c = 0; c < count; ++c) {
@@ -539,10 +543,9 @@ void AccessFile::copyTable(const QString& name, OutputDatabase& output) const
             checkPages();
         } catch (const SourceError&) {
             throw SourceError(
-                QStringLiteral("the file %1 is damaged: table \"%2\" yields %3 of the %4 rows it declares")
-                    .arg(m_path, tableName)
-                    .arg(writer.rowCount())
-                    .arg(declared));
+                Translate(
+                    QStringLiteral("El archivo %1 está dañado: la tabla \"%2\" da %3 de las %4 filas que declara."))
+                    .arg(m_path, tableName, QString::number(writer.rowCount()), QString::number(declared)));
         }
     }
     writer.finish();

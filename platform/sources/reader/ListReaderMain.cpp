@@ -2,16 +2,17 @@
 // that a damaged file that crashes or hangs a parsing library costs only this process. The
 // program sets its limits and reads what it writes:
 //
-//   corvane-listreader access|excel tables FILE
+//   corvane-listreader [--language=NAME] access|excel tables FILE
 //       stdout: "ok", then one table name per line
-//   corvane-listreader [--row-bytes=N] [--held-bytes=N] access|excel read FILE OUTPUT NAME...
+//   corvane-listreader [--language=NAME] [--row-bytes=N] [--held-bytes=N] access|excel read FILE OUTPUT NAME...
 //       copies the tables whose lower-case names are among NAME... ("*": every table) into the
 //       new SQLite file OUTPUT (sheets as "Sheet1$", with "Sheet1" as a second name); stdout:
 //       "ok", then the names of all the file's tables, one per line. A row whose text passes N
 //       bytes ends it with status 5; rows that would need more than N bytes in the program (see
 //       OutputBounds) end it with status 6.
 //
-// A file it cannot read: stdout "error", then the reason on the next line, exit status 3.
+// A file it cannot read: stdout "error", then the reason on the next line, exit status 3; the
+// reason is in the language NAME of the text table beside it (Spanish without it).
 // Anything on stderr, another status or a signal means the file damaged a library.
 //
 //   corvane-listreader serve
@@ -20,6 +21,7 @@
 //       for a program to start and load its libraries.
 #include "platform/sources/SourceError.h"
 #include "platform/sources/reader/AccessFile.h"
+#include "platform/sources/reader/ReaderTexts.h"
 #include "platform/sources/reader/TableWriter.h"
 #include "platform/sources/reader/Workbook.h"
 
@@ -109,7 +111,7 @@ QStringList read(
 }
 
 // Takes the leading "--name=value" options off the arguments.
-OutputBounds takeBounds(int& argc, char**& argv)
+OutputBounds takeOptions(int& argc, char**& argv, QString& language)
 {
     OutputBounds bounds;
     while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
@@ -120,6 +122,8 @@ OutputBounds takeBounds(int& argc, char**& argv)
             bounds.rowBytes = number;
         } else if (std::strncmp(option, "--held-bytes=", 13) == 0) {
             bounds.heldBytes = number;
+        } else if (std::strncmp(option, "--language=", 11) == 0) {
+            language = QString::fromUtf8(value + 1);
         }
         argv[1] = argv[0];
         ++argv;
@@ -131,13 +135,15 @@ OutputBounds takeBounds(int& argc, char**& argv)
 // One command, as the program's arguments name it; the exit status.
 int runCommand(int argc, char** argv)
 {
-    const OutputBounds bounds = takeBounds(argc, argv);
+    QString language;
+    const OutputBounds bounds = takeOptions(argc, argv, language);
     if (argc < 4 || (std::strcmp(argv[1], "access") != 0 && std::strcmp(argv[1], "excel") != 0)) {
         std::fputs("usage: corvane-listreader access|excel tables FILE | read FILE OUTPUT NAME...\n", stderr);
         return 2;
     }
     const bool access = std::strcmp(argv[1], "access") == 0;
     const QString path = QFile::decodeName(argv[3]);
+    loadReaderTexts(language);
     try {
         if (std::strcmp(argv[2], "tables") == 0) {
             const QStringList names = tables(access, path);

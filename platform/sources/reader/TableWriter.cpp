@@ -2,6 +2,7 @@
 
 #include "platform/sources/SourceError.h"
 #include "platform/sources/UnreadableColumn.h"
+#include "platform/text/TextTable.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -21,12 +22,12 @@ OutputDatabase::OutputDatabase(const QString& path, const OutputBounds& bounds)
     : m_bounds(bounds)
 {
     if (QFile::exists(path)) {
-        throw SourceError(QStringLiteral("the output file %1 exists already").arg(path));
+        throw SourceError(Translate(QStringLiteral("El archivo de salida %1 ya existe.")).arg(path));
     }
     if (sqlite3_open_v2(
             QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
-        throw SourceError(QStringLiteral("cannot create %1").arg(path));
+        throw SourceError(Translate(QStringLiteral("No se puede crear %1.")).arg(path));
     }
     // A scratch file read once by the program: no journal, no syncing; large pages, so fewer
     // writes here and fewer reads there.
@@ -95,7 +96,7 @@ TableWriter::TableWriter(OutputDatabase& db, const QString& name, const QList<So
     , m_parameter(static_cast<size_t>(columns.size()), 0)
 {
     if (columns.isEmpty()) {
-        throw SourceError(QStringLiteral("table \"%1\" has no columns").arg(name));
+        throw SourceError(Translate(QStringLiteral("La tabla \"%1\" no tiene columnas.")).arg(name));
     }
     QString create = QStringLiteral("CREATE TABLE ") + quotedSqlName(name) + QStringLiteral(" (");
     QString names;

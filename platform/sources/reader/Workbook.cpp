@@ -4,6 +4,7 @@
 #include "platform/sources/reader/TableWriter.h"
 #include "platform/sources/reader/XlsWorkbook.h"
 #include "platform/sources/reader/XlsxWorkbook.h"
+#include "platform/text/TextTable.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -43,11 +44,11 @@ void SheetGrid::addBoolean(int row, int column, bool value)
 std::unique_ptr<Workbook> Workbook::open(const QString& path)
 {
     if (!QFileInfo(path).isFile()) {
-        throw SourceError(QStringLiteral("file not found: %1").arg(path));
+        throw SourceError(Translate(QStringLiteral("No se encuentra el archivo: %1")).arg(path));
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        throw SourceError(QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+        throw SourceError(Translate(QStringLiteral("No se puede leer %1: %2")).arg(path, f.errorString()));
     }
     const QByteArray head = f.read(8);
     f.close();
@@ -57,7 +58,7 @@ std::unique_ptr<Workbook> Workbook::open(const QString& path)
     if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") || XlsWorkbook::isBiffStream(head)) {
         return std::make_unique<XlsWorkbook>(path);
     }
-    throw SourceError(QStringLiteral("not an Excel workbook: %1").arg(path));
+    throw SourceError(Translate(QStringLiteral("No es un libro de Excel: %1")).arg(path));
 }
 
 namespace
@@ -262,7 +263,7 @@ void writeSheet(OutputDatabase& output, const QString& tableName, SheetGrid grid
     }
     const QString sheetName = tableName.endsWith(QLatin1Char('$')) ? tableName.chopped(1) : tableName;
     if (rows.isEmpty()) {
-        throw SourceError(QStringLiteral("the sheet \"%1\" is empty").arg(sheetName));
+        throw SourceError(Translate(QStringLiteral("La hoja \"%1\" está vacía.")).arg(sheetName));
     }
     // The cell that counts at each place: the last one read.
     const auto forEachCell = [&](const Range& r, auto step) {
@@ -296,10 +297,8 @@ void writeSheet(OutputDatabase& output, const QString& tableName, SheetGrid grid
         std::sort(order.begin(), order.end());
     }
     if (order.size() > MaxColumns) {
-        throw SourceError(QStringLiteral("the sheet \"%1\" has %2 columns; at most %3 can be read")
-                              .arg(sheetName)
-                              .arg(order.size())
-                              .arg(MaxColumns));
+        throw SourceError(Translate(QStringLiteral("La hoja \"%1\" tiene %2 columnas; se pueden leer como máximo %3."))
+                              .arg(sheetName, QString::number(order.size()), QString::number(MaxColumns)));
     }
     used.clear();
     for (int i = 0; i < order.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "platform/sources/reader/XlsWorkbook.h"
 
 #include "platform/sources/SourceError.h"
+#include "platform/text/TextTable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -217,7 +218,7 @@ public:
             const int width = wide ? 2 : 1;
             const int n = std::min<qsizetype>(count, (part.size() - m_at) / width);
             if (n == 0) {
-                throw Damaged{"a character is split between two records"};
+                throw Damaged{"un carácter está partido entre dos registros"};
             }
             if (text.size() < MaxCellText) {
                 const int keep = std::min(n, MaxCellText - static_cast<int>(text.size()));
@@ -259,7 +260,7 @@ private:
     void nextPart()
     {
         if (m_part + 1 >= m_parts.size()) {
-            throw Damaged{"a record ends in the middle of a value"};
+            throw Damaged{"un registro termina en medio de un valor"};
         }
         ++m_part;
         m_at = 0;
@@ -357,7 +358,7 @@ XlsWorkbook::XlsWorkbook(const QString& path)
     try {
         readGlobals();
     } catch (const Damaged& d) {
-        damaged(QString::fromLatin1(d.what));
+        damaged(Translate(QString::fromUtf8(d.what)));
     }
 }
 
@@ -365,18 +366,18 @@ XlsWorkbook::~XlsWorkbook() = default;
 
 void XlsWorkbook::damaged(const QString& what) const
 {
-    throw SourceError(QStringLiteral("the file %1 is damaged: %2").arg(m_path, what));
+    throw SourceError(Translate(QStringLiteral("El archivo %1 está dañado: %2")).arg(m_path, what));
 }
 
 void XlsWorkbook::readContainer()
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw SourceError(QStringLiteral("cannot read %1: %2").arg(m_path, file.errorString()));
+        throw SourceError(Translate(QStringLiteral("No se puede leer %1: %2")).arg(m_path, file.errorString()));
     }
     if (isBiffStream(file.peek(8))) { // Excel 2 to 4 write the records as the whole file
         if (file.size() > MaxStreamSize) {
-            damaged(QStringLiteral("the file is too large"));
+            damaged(Translate(QStringLiteral("el archivo es demasiado grande")));
         }
         m_stream = file.readAll();
         return;
@@ -395,7 +396,7 @@ void XlsWorkbook::readContainer()
         input ? gsf_infile_msole_new(input.get(), &error) : nullptr, freeGObject);
     g_clear_error(&error);
     if (!container) {
-        throw SourceError(QStringLiteral("not a readable Excel workbook (.xls): %1").arg(m_path));
+        throw SourceError(Translate(QStringLiteral("No es un libro de Excel (.xls) legible: %1")).arg(m_path));
     }
     // Excel 97 and later name the stream Workbook, Excel 5 and 95 Book; some programs write capitals.
     int workbook = -1;
@@ -415,22 +416,24 @@ void XlsWorkbook::readContainer()
     const int chosen = workbook >= 0 ? workbook : book;
     if (chosen < 0) {
         if (encryptedPackage) {
-            throw SourceError(QStringLiteral("the workbook %1 is protected with a password; save it without a "
-                                             "password and choose it again")
-                                  .arg(m_path));
+            throw SourceError(
+                Translate(QStringLiteral("El libro %1 está protegido con contraseña; guárdelo sin contraseña y "
+                                         "vuelva a elegirlo."))
+                    .arg(m_path));
         }
-        throw SourceError(QStringLiteral("not an Excel workbook (it holds no workbook stream): %1").arg(m_path));
+        throw SourceError(
+            Translate(QStringLiteral("No es un libro de Excel (no contiene el flujo del libro): %1")).arg(m_path));
     }
     std::unique_ptr<GsfInput, void (*)(gpointer)> stream(gsf_infile_child_by_index(container.get(), chosen),
                                                          freeGObject);
     const gsf_off_t size = stream ? gsf_input_size(stream.get()) : -1;
     if (size < 0 || size > MaxStreamSize) {
-        damaged(QStringLiteral("the workbook stream cannot be read"));
+        damaged(Translate(QStringLiteral("no se puede leer el flujo del libro")));
     }
     m_stream.resize(static_cast<qsizetype>(size));
     if (size > 0 &&
         !gsf_input_read(stream.get(), static_cast<size_t>(size), reinterpret_cast<guint8*>(m_stream.data()))) {
-        damaged(QStringLiteral("the workbook stream is cut off"));
+        damaged(Translate(QStringLiteral("el flujo del libro está incompleto")));
     }
 }
 
@@ -439,7 +442,7 @@ void XlsWorkbook::readGlobals()
     Records records(m_stream, 0);
     Record r;
     if (!records.next(r) || (r.id != Bof && r.id != Bof2 && r.id != Bof3 && r.id != Bof4) || r.data.size() < 4) {
-        damaged(QStringLiteral("the workbook stream does not start with a BOF record"));
+        damaged(Translate(QStringLiteral("el flujo del libro no empieza con un registro BOF")));
     }
     const quint16 type = u16(r.data.data() + 2);
     switch (r.id) {
@@ -458,12 +461,13 @@ void XlsWorkbook::readGlobals()
     }
     if (m_version < 5 || type == 0x0010) {
         if (type == 0x0100) {
-            throw SourceError(QStringLiteral("the Excel 4 workbook %1 holds several sheets in one file, which "
-                                             "cannot be read; save it in a later Excel format")
-                                  .arg(m_path));
+            throw SourceError(
+                Translate(QStringLiteral("El libro de Excel 4 %1 guarda varias hojas en un solo archivo, que no "
+                                         "se puede leer; guárdelo en un formato de Excel posterior."))
+                    .arg(m_path));
         }
         if (m_version < 5 && type != 0x0010) {
-            damaged(QStringLiteral("the file holds no worksheet"));
+            damaged(Translate(QStringLiteral("el archivo no contiene ninguna hoja de cálculo")));
         }
         // One sheet, named after the file, as Excel itself shows it.
         m_singleSheet = true;
@@ -473,7 +477,8 @@ void XlsWorkbook::readGlobals()
     bool ended = false;
     while (!ended && records.next(r)) {
         if (!knownRecord(r.id)) {
-            damaged(QStringLiteral("a record of no known kind (the records lost their step)"));
+            damaged(
+                Translate(QStringLiteral("un registro de tipo desconocido (se ha perdido el paso de los registros)")));
         }
         const char* p = r.data.data();
         switch (r.id) {
@@ -482,7 +487,7 @@ void XlsWorkbook::readGlobals()
             break;
         case BoundSheet: {
             if (r.data.size() < 8) {
-                damaged(QStringLiteral("a sheet entry is cut off"));
+                damaged(Translate(QStringLiteral("una entrada de hoja está incompleta")));
             }
             const quint32 offset = u32(p);
             const quint8 kind = static_cast<quint8>(p[5]);
@@ -492,12 +497,12 @@ void XlsWorkbook::readGlobals()
             } else {
                 const int length = static_cast<quint8>(p[6]);
                 if (7 + length > r.data.size()) {
-                    damaged(QStringLiteral("a sheet name is cut off"));
+                    damaged(Translate(QStringLiteral("un nombre de hoja está incompleto")));
                 }
                 name = decode8Bit(r.data.sliced(7, length));
             }
             if (offset >= static_cast<quint32>(m_stream.size())) {
-                damaged(QStringLiteral("the sheet \"%1\" lies outside the file").arg(name));
+                damaged(Translate(QStringLiteral("la hoja \"%1\" está fuera del archivo")).arg(name));
             }
             if (kind == 0) { // worksheets only: no charts, macro sheets or modules
                 m_sheets.append({name, static_cast<qsizetype>(offset)});
@@ -515,7 +520,7 @@ void XlsWorkbook::readGlobals()
                 m_sharedStrings.append(sst.unicodeString(true));
             }
             if (static_cast<quint32>(m_sharedStrings.size()) != unique) {
-                damaged(QStringLiteral("the shared strings hold %1 texts where they declare %2")
+                damaged(Translate(QStringLiteral("los textos compartidos son %1 donde se declaran %2"))
                             .arg(m_sharedStrings.size())
                             .arg(unique));
             }
@@ -527,10 +532,10 @@ void XlsWorkbook::readGlobals()
         }
     }
     if (records.truncated()) {
-        damaged(QStringLiteral("a record runs past the end of the workbook stream"));
+        damaged(Translate(QStringLiteral("un registro sobrepasa el final del flujo del libro")));
     }
     if (m_sheets.isEmpty()) { // charts, macro sheets and modules only
-        throw SourceError(QStringLiteral("the workbook %1 holds no worksheet").arg(m_path));
+        throw SourceError(Translate(QStringLiteral("El libro %1 no contiene ninguna hoja de cálculo.")).arg(m_path));
     }
 }
 
@@ -541,8 +546,8 @@ bool XlsWorkbook::globalRecord(quint16 id, QByteArrayView data)
     switch (id) {
     case FilePass:
         throw SourceError(
-            QStringLiteral(
-                "the workbook %1 is protected with a password; save it without a password and choose it again")
+            Translate(QStringLiteral("El libro %1 está protegido con contraseña; guárdelo sin contraseña y "
+                                     "vuelva a elegirlo."))
                 .arg(m_path));
     case DateMode:
         m_date1904 = size >= 2 && u16(p) == 1;
@@ -658,7 +663,7 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
         }
     }
     if (!sheet) {
-        throw SourceError(QStringLiteral("no sheet \"%1\" in %2").arg(name, m_path));
+        throw SourceError(Translate(QStringLiteral("No existe la hoja \"%1\" en %2.")).arg(name, m_path));
     }
     SheetGrid grid;
     grid.shared = &m_sharedStrings;
@@ -668,7 +673,7 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
         Records records(m_stream, sheet->offset);
         Record r;
         if (!records.next(r) || (r.id != Bof && r.id != Bof2 && r.id != Bof3 && r.id != Bof4)) {
-            damaged(QStringLiteral("the sheet \"%1\" does not start where the workbook says").arg(name));
+            damaged(Translate(QStringLiteral("la hoja \"%1\" no empieza donde indica el libro")).arg(name));
         }
         const auto kindOfFormat = [&](int format) {
             const auto found = m_formatKinds.constFind(format);
@@ -691,11 +696,11 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
         const bool wideStrings = m_version == 8;
         const auto text8 = [&](QByteArrayView data, qsizetype lengthAt, int lengthSize) {
             if (data.size() < lengthAt + lengthSize) {
-                throw Damaged{"a text cell is cut off"};
+                throw Damaged{"una celda de texto está incompleta"};
             }
             const int length = lengthSize == 2 ? u16(data.data() + lengthAt) : static_cast<quint8>(data[lengthAt]);
             if (lengthAt + lengthSize + length > data.size()) {
-                throw Damaged{"a text cell is cut off"};
+                throw Damaged{"una celda de texto está incompleta"};
             }
             return decode8Bit(data.sliced(lengthAt + lengthSize, std::min(length, MaxCellText)));
         };
@@ -710,16 +715,16 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
             const qsizetype size = r.data.size();
             const auto need = [&](qsizetype bytes) {
                 if (size < bytes) {
-                    throw Damaged{"a cell record is cut off"};
+                    throw Damaged{"un registro de celda está incompleto"};
                 }
             };
             // Excel 95 and 97 write these records at one length only: another length is damage
             // that would otherwise shift every record after it.
             if (m_version >= 5 && depth == 1 && !fixedLengthFits(r.id, size)) {
-                throw Damaged{"a record has a length its kind never has"};
+                throw Damaged{"un registro tiene una longitud que su tipo nunca tiene"};
             }
             if (!knownRecord(r.id)) {
-                throw Damaged{"a record of no known kind (the records lost their step)"};
+                throw Damaged{"un registro de tipo desconocido (se ha perdido el paso de los registros)"};
             }
             switch (r.id) {
             case Bof:
@@ -758,7 +763,7 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
                 const int row = u16(p);
                 int column = u16(p + 2);
                 if (m_version >= 5 && u16(p + size - 2) != column + (size - 6) / 6 - 1) {
-                    throw Damaged{"a row of numbers does not end where it says"};
+                    throw Damaged{"una fila de números no termina donde indica"};
                 }
                 for (qsizetype at = 4; at + 6 <= size - 2; at += 6, ++column) {
                     grid.addNumber(row, column, rkValue(u32(p + at + 2)), kindOfXf(u16(p + at)));
@@ -769,7 +774,7 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
                 need(10);
                 const quint32 index = u32(p + 6);
                 if (index >= static_cast<quint32>(m_sharedStrings.size())) {
-                    throw Damaged{"a cell names a missing shared string"};
+                    throw Damaged{"una celda remite a un texto compartido que no existe"};
                 }
                 grid.addShared(u16(p), u16(p + 2), static_cast<int>(index));
                 break;
@@ -849,20 +854,20 @@ SheetGrid XlsWorkbook::readSheet(const QString& name)
             }
         }
         if (records.truncated()) {
-            throw Damaged{"a record runs past the end of the workbook stream"};
+            throw Damaged{"un registro sobrepasa el final del flujo del libro"};
         }
         if (depth > 0) {
-            throw Damaged{"the sheet does not end with its EOF record"};
+            throw Damaged{"la hoja no termina con su registro EOF"};
         }
         if (declared && !declared->isEmpty()) {
             for (auto c = grid.cells.cbegin() + cellsBefore; c != grid.cells.cend(); ++c) {
                 if (!declared->contains(c->row, c->column)) {
-                    throw Damaged{"a cell lies outside the range the sheet declares"};
+                    throw Damaged{"una celda queda fuera del rango que declara la hoja"};
                 }
             }
         }
     } catch (const Damaged& d) {
-        damaged(QStringLiteral("sheet \"%1\": %2").arg(name, QString::fromLatin1(d.what)));
+        damaged(Translate(QStringLiteral("hoja \"%1\": %2")).arg(name, Translate(QString::fromUtf8(d.what))));
     }
     grid.date1904 = m_date1904;
     return grid;

@@ -2,6 +2,7 @@
 
 #include "platform/sources/SourceError.h"
 #include "platform/sources/reader/XmlScanner.h"
+#include "platform/text/TextTable.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -143,11 +144,11 @@ XlsxWorkbook::XlsxWorkbook(const QString& path)
 {
     m_zip = unzOpen64(QFile::encodeName(path).constData());
     if (!m_zip) {
-        throw SourceError(QStringLiteral("not a readable Excel workbook (.xlsx): %1").arg(path));
+        throw SourceError(Translate(QStringLiteral("No es un libro de Excel (.xlsx) legible: %1")).arg(path));
     }
     readWorkbook();
     if (m_sheets.isEmpty()) {
-        throw SourceError(QStringLiteral("the workbook %1 holds no worksheet").arg(path));
+        throw SourceError(Translate(QStringLiteral("El libro %1 no contiene ninguna hoja de cálculo.")).arg(path));
     }
     readSharedStrings();
     readStyles();
@@ -162,26 +163,26 @@ XlsxWorkbook::~XlsxWorkbook()
 
 void XlsxWorkbook::damaged(const QString& what) const
 {
-    throw SourceError(QStringLiteral("the file %1 is damaged: %2").arg(m_path, what));
+    throw SourceError(Translate(QStringLiteral("El archivo %1 está dañado: %2")).arg(m_path, what));
 }
 
 qint64 XlsxWorkbook::openPart(const QString& partPath, bool required) const
 {
     if (unzLocateFile(m_zip, partPath.toUtf8().constData(), 2) != UNZ_OK) {
         if (required) {
-            damaged(QStringLiteral("part %1 is missing").arg(partPath));
+            damaged(Translate(QStringLiteral("falta la parte %1")).arg(partPath));
         }
         return -1;
     }
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        damaged(QStringLiteral("part %1 cannot be read").arg(partPath));
+        damaged(Translate(QStringLiteral("no se puede leer la parte %1")).arg(partPath));
     }
     if (static_cast<qint64>(info.uncompressed_size) > MaxPartSize) {
-        damaged(QStringLiteral("part %1 is too large").arg(partPath));
+        damaged(Translate(QStringLiteral("la parte %1 es demasiado grande")).arg(partPath));
     }
     if (unzOpenCurrentFile(m_zip) != UNZ_OK) {
-        damaged(QStringLiteral("part %1 cannot be unpacked").arg(partPath));
+        damaged(Translate(QStringLiteral("no se puede descomprimir la parte %1")).arg(partPath));
     }
     return static_cast<qint64>(info.uncompressed_size);
 }
@@ -198,13 +199,13 @@ QByteArray XlsxWorkbook::readPart(const QString& partPath, bool required) const
     while ((n = unzReadCurrentFile(m_zip, buffer, sizeof buffer)) > 0) {
         if (data.size() + n > MaxPartSize) {
             unzCloseCurrentFile(m_zip);
-            damaged(QStringLiteral("part %1 is too large").arg(partPath));
+            damaged(Translate(QStringLiteral("la parte %1 es demasiado grande")).arg(partPath));
         }
         data.append(buffer, n);
     }
     const int closed = unzCloseCurrentFile(m_zip); // reports a CRC mismatch
     if (n < 0 || closed != UNZ_OK) {
-        damaged(QStringLiteral("part %1 cannot be unpacked").arg(partPath));
+        damaged(Translate(QStringLiteral("no se puede descomprimir la parte %1")).arg(partPath));
     }
     return data;
 }
@@ -285,13 +286,14 @@ void XlsxWorkbook::readSharedStrings()
     }
     unzCloseCurrentFile(m_zip);
     if (part.tooLarge) {
-        damaged(QStringLiteral("part xl/sharedStrings.xml is too large"));
+        damaged(
+            Translate(QStringLiteral("la parte %1 es demasiado grande")).arg(QStringLiteral("xl/sharedStrings.xml")));
     }
     if (token == XmlScanner::Invalid) {
         damaged(QStringLiteral("xl/sharedStrings.xml: %1").arg(xml.errorString()));
     }
     if (declared >= 0 && declared != m_sharedStrings.size()) {
-        damaged(QStringLiteral("xl/sharedStrings.xml holds %1 texts where it declares %2")
+        damaged(Translate(QStringLiteral("xl/sharedStrings.xml contiene %1 textos donde declara %2"))
                     .arg(m_sharedStrings.size())
                     .arg(declared));
     }
@@ -351,11 +353,11 @@ QStringList XlsxWorkbook::sheetNames() const
 SheetGrid XlsxWorkbook::readSheet(const QString& name)
 {
     if (!m_sheets.contains(name)) {
-        throw SourceError(QStringLiteral("no sheet \"%1\" in %2").arg(name, m_path));
+        throw SourceError(Translate(QStringLiteral("No existe la hoja \"%1\" en %2.")).arg(name, m_path));
     }
     const QString partPath = m_sheetParts.value(name);
     if (partPath.isEmpty()) {
-        damaged(QStringLiteral("sheet \"%1\" has no part").arg(name));
+        damaged(Translate(QStringLiteral("la hoja \"%1\" no tiene parte")).arg(name));
     }
     const qint64 declared = openPart(partPath, true);
     PartReader part{m_zip, MaxPartSize};
@@ -393,7 +395,7 @@ SheetGrid XlsxWorkbook::readSheet(const QString& name)
             int r = 0;
             row = parseNumber(xml.rawAttribute("r"), r) && r - 1 >= nextRow ? r - 1 : nextRow;
             if (row > 1048575) {
-                damaged(QStringLiteral("row number out of range in sheet \"%1\"").arg(name));
+                damaged(Translate(QStringLiteral("número de fila fuera de rango en la hoja \"%1\"")).arg(name));
             }
 
             nextRow = row + 1;
@@ -401,14 +403,14 @@ SheetGrid XlsxWorkbook::readSheet(const QString& name)
         } else if (xml.isNamed("c") && row >= 0) {
             // A row may lie past the declared range (a height of its own), a cell may not.
             if (lastDeclaredRow >= 0 && row > lastDeclaredRow) {
-                damaged(QStringLiteral("sheet \"%1\" has cells past the range it declares").arg(name));
+                damaged(Translate(QStringLiteral("la hoja \"%1\" tiene celdas fuera del rango que declara")).arg(name));
             }
             int column = columnOf(xml.rawAttribute("r"));
             if (column < 0) {
                 column = nextColumn;
             }
             if (column > 16383) {
-                damaged(QStringLiteral("column out of range in sheet \"%1\"").arg(name));
+                damaged(Translate(QStringLiteral("columna fuera de rango en la hoja \"%1\"")).arg(name));
             }
             nextColumn = column + 1;
             const QByteArrayView t = xml.rawAttribute("t");
@@ -442,7 +444,9 @@ SheetGrid XlsxWorkbook::readSheet(const QString& name)
             if (type == CellType::Shared) {
                 int index = -1;
                 if (!parseNumber(QByteArrayView(raw), index) || index < 0 || index >= m_sharedStrings.size()) {
-                    damaged(QStringLiteral("a cell of sheet \"%1\" names a missing shared string").arg(name));
+                    damaged(Translate(QStringLiteral(
+                                          "una celda de la hoja \"%1\" remite a un texto compartido que no existe"))
+                                .arg(name));
                 }
                 grid.addShared(row, column, index);
             } else if (type == CellType::Boolean) {
@@ -473,10 +477,10 @@ SheetGrid XlsxWorkbook::readSheet(const QString& name)
     }
     unzCloseCurrentFile(m_zip);
     if (part.tooLarge) {
-        damaged(QStringLiteral("part %1 is too large").arg(partPath));
+        damaged(Translate(QStringLiteral("la parte %1 es demasiado grande")).arg(partPath));
     }
     if (token == XmlScanner::Invalid) {
-        damaged(QStringLiteral("sheet \"%1\": %2").arg(name, xml.errorString()));
+        damaged(Translate(QStringLiteral("hoja \"%1\": %2")).arg(name, xml.errorString()));
     }
     return grid;
 }

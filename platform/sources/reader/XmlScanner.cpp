@@ -1,5 +1,7 @@
 #include "platform/sources/reader/XmlScanner.h"
 
+#include "platform/text/TextTable.h"
+
 #include <QHashFunctions>
 #include <cstring>
 
@@ -101,7 +103,7 @@ bool XmlScanner::fill()
     const qint64 n = m_source(m_buffer.data() + had, Chunk);
     m_buffer.resize(had + std::max<qint64>(n, 0));
     if (n < 0) {
-        m_error = QStringLiteral("the part cannot be unpacked");
+        m_error = Translate(QStringLiteral("la parte no se puede descomprimir"));
     }
     if (n <= 0) {
         m_atEnd = true;
@@ -171,7 +173,7 @@ bool XmlScanner::startsWithAt(qsizetype offset, const char* what)
 XmlScanner::Token XmlScanner::fail(const char* what)
 {
     if (m_error.isEmpty()) {
-        m_error = QString::fromLatin1(what);
+        m_error = Translate(QString::fromUtf8(what));
     }
     return Invalid;
 }
@@ -193,7 +195,7 @@ XmlScanner::Token XmlScanner::next()
             m_pos = m_buffer.size();
             if (!fill()) {
                 if (m_error.isEmpty() && m_depth != 0) {
-                    return fail("the document ends inside an element");
+                    return fail("el documento termina dentro de un elemento");
                 }
                 return m_error.isEmpty() ? EndOfDocument : Invalid;
             }
@@ -204,14 +206,15 @@ XmlScanner::Token XmlScanner::next()
         if (startsWithAt(1, "!--")) {
             const qsizetype end = find("-->", 4);
             if (end < 0) {
-                return fail("a comment does not end");
+                return fail("un comentario no termina");
             }
             m_pos += end + 3;
             continue;
         }
         const qsizetype gt = find(">", 1);
         if (gt < 0) {
-            return fail(m_buffer.size() - m_pos > MaxTag ? "a tag is too long" : "the document ends inside a tag");
+            return fail(m_buffer.size() - m_pos > MaxTag ? "una etiqueta es demasiado larga"
+                                                         : "el documento termina dentro de una etiqueta");
         }
         const char second = m_buffer.at(m_pos + 1);
         if (second == '?' || second == '!') {
@@ -235,16 +238,16 @@ XmlScanner::Token XmlScanner::next()
         }
         m_name = localName(tag.first(i));
         if (m_name.isEmpty()) {
-            return fail("a tag has no name");
+            return fail("una etiqueta no tiene nombre");
         }
         m_attributes.clear();
         const size_t nameHash = qHash(tag.first(i));
         if (closing) {
             if (--m_depth < 0) {
-                return fail("an element ends that did not start");
+                return fail("termina un elemento que no había empezado");
             }
             if (m_open.back() != nameHash) {
-                return fail("an end tag names another element than the one it ends");
+                return fail("una etiqueta de cierre nombra otro elemento que el que cierra");
             }
             m_open.pop_back();
             return EndElement;
@@ -270,11 +273,11 @@ XmlScanner::Token XmlScanner::next()
             }
             const char quote = tag[i];
             if (quote != '"' && quote != '\'') {
-                return fail("an attribute is not quoted");
+                return fail("un atributo no está entre comillas");
             }
             const qsizetype close = tag.indexOf(quote, i + 1);
             if (close < 0) {
-                return fail("an attribute does not end");
+                return fail("un atributo no termina");
             }
             m_attributes.append({localName(attributeName), tag.sliced(i + 1, close - i - 1)});
             i = close + 1;
@@ -336,7 +339,7 @@ void XmlScanner::readText(QByteArray& out, qsizetype maxBytes)
         }
         const qsizetype end = find("]]>", 9);
         if (end < 0) {
-            m_error = QStringLiteral("a CDATA section does not end");
+            m_error = Translate(QStringLiteral("una sección CDATA no termina"));
             return;
         }
         const QByteArrayView data = QByteArrayView(m_buffer).sliced(m_pos + 9, end - 9);

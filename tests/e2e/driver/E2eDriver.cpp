@@ -4,6 +4,8 @@
 // "e2e: fail CMD: why". Nothing of the program is linked in: windows and widgets are found by
 // class and object name, dialogs are answered as a user answers them.
 #include "tests/e2e/driver/GuiDriver.h"
+#include "tests/e2e/driver/ManualTour.h"
+#include "tests/e2e/driver/StallSteps.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -31,7 +33,6 @@ using namespace gui;
 
 namespace
 {
-const QString mainWindowName = QStringLiteral("QvDBFormListMailings");
 
 void reply(const QString& line)
 {
@@ -42,11 +43,6 @@ void reply(const QString& line)
 void fail(const QString& what)
 {
     throw StepFailure(what.toStdString());
-}
-
-QWidget* mainWindow()
-{
-    return window(mainWindowName);
 }
 
 template <class T> T* childOf(QWidget* parent, const QString& name)
@@ -64,24 +60,6 @@ QString labelText(QWidget* parent, const QString& name)
     QString text;
     onMain([&] { text = label->text(); });
     return text;
-}
-
-// Clicks the tab of a page, as a user brings a page to the front.
-void showPage(QWidget* parent, const QString& tabsName, const QString& pageName)
-{
-    auto* tabs = childOf<QTabWidget>(parent, tabsName);
-    QWidget* page = childWidget(parent, pageName);
-    onMain([&] {
-        const int index = tabs->indexOf(page);
-        if (index < 0 || !tabs->isTabVisible(index)) {
-            fail(QStringLiteral("page %1 is not offered").arg(pageName));
-        }
-        QTabBar* bar = tabs->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-        if (tabs->currentWidget() != page) {
-            fail(QStringLiteral("page %1 did not come to the front").arg(pageName));
-        }
-    });
 }
 
 // The list windows swallow clicks while they wait on a list's source (the program's ListWork,
@@ -143,22 +121,10 @@ QString pickFromPopup(QComboBox* combo, const QString& prefix)
     return picked;
 }
 
-void pressEscape(QWidget* w)
-{
-    later([w] { QTest::keyClick(w, Qt::Key_Escape); });
-}
-
 // The campaign list's row of a campaign, focused by a click.
 int focusCampaign(QWidget* main, const QString& name)
 {
-    auto* grid = childOf<QAbstractItemView>(main, QStringLiteral("cxGrid1"));
-    const int column = columnOf(grid, QStringLiteral("Campaña"));
-    int row = -1;
-    waitUntil([&] { return (row = findRow(grid, column, name)) >= 0; },
-              60000,
-              QStringLiteral("campaign \"%1\" in the campaign list").arg(name));
-    clickCell(grid, row, column);
-    return row;
+    return focusRow(childOf<QAbstractItemView>(main, QStringLiteral("cxGrid1")), QStringLiteral("Campaña"), name);
 }
 
 QString campaignCell(QWidget* main, const QString& name, const QString& caption)
@@ -210,7 +176,9 @@ QString addAccount(const QStringList& a)
     click(ed, QStringLiteral("cxButtonTest"), true);
     expectMessage(QStringLiteral("Configuración IMAP correcta."), QMessageBox::Ok, 60000);
     expectMessage(QStringLiteral("Configuración SMTP correcta."), QMessageBox::Ok, 60000);
+    // The test runs in a thread: Verified is written once its wait dialog has gone.
     auto* verified = childOf<QAbstractButton>(ed, QStringLiteral("cxDBCheckBoxVerified"));
+    windowGone(QStringLiteral("waitDialog"));
     bool isVerified = false;
     onMain([&] { isVerified = verified->isChecked(); });
     if (!isVerified) {
@@ -323,23 +291,6 @@ QString addBlankList(const QStringList& a)
     windowGone(QStringLiteral("TQvDBFormListListasCorreo"));
     Q_UNUSED(recipientsPage);
     return QStringLiteral("rows=1");
-}
-
-// Clicks a tab of a window's ribbon by its caption.
-void ribbonTab(QWidget* window, const QString& caption)
-{
-    QWidget* ribbon = childWidget(window, QStringLiteral("dxRibbonMain"));
-    onMain([&] {
-        for (QTabBar* bar : ribbon->findChildren<QTabBar*>()) {
-            for (int i = 0; i < bar->count(); ++i) {
-                if (bar->tabText(i) == caption && bar->isTabVisible(i)) {
-                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
-                    return;
-                }
-            }
-        }
-        fail(QStringLiteral("no ribbon tab \"%1\"").arg(caption));
-    });
 }
 
 // Types into a plain-text memo (the editor's HTML source), after clearing it.
@@ -584,40 +535,28 @@ QString statistics(const QStringList& a)
         .arg(failed);
 }
 
-// bouncecheck: starts a check from the suppression-log window, waits for it, then opens the
-// window again and reads its counts.
+// bouncecheck: starts a check from the suppression-log window, answers its summary and reads the
+// counts the window shows then, without opening it again.
 QString bounceCheck()
 {
     QWidget* main = mainWindow();
     clickAction(main, QStringLiteral("ActionBounced"), true);
     QWidget* w = window(QStringLiteral("TQvDBFormBounced"));
-    // The button is off while a check runs: its end is the button back on after being off.
-    QWidget* button = childWidget(w, QStringLiteral("cxButtonCheck"));
-    auto wasOff = std::make_shared<std::atomic<bool>>(false);
-    onMain([&] {
-        auto* action = w->findChild<QAction*>(QStringLiteral("ActionCheck"));
-        if (!action) {
-            fail(QStringLiteral("no ActionCheck in the suppression-log window"));
-        }
-        QObject::connect(action, &QAction::changed, button, [action, wasOff] {
-            if (!action->isEnabled()) {
-                *wasOff = true;
-            }
-        });
-    });
     click(w, QStringLiteral("cxButtonCheck"));
-    waitUntil([&] { return *wasOff && button->isEnabled(); }, 120000, QStringLiteral("the bounce check to end"));
-    click(w, QStringLiteral("cxButtonCerrar"), true);
-    windowGone(QStringLiteral("TQvDBFormBounced"));
-
-    clickAction(main, QStringLiteral("ActionBounced"), true);
-    w = window(QStringLiteral("TQvDBFormBounced"));
+    const QString summary = answer(QMessageBox::Ok, 120000);
+    if (!summary.startsWith(QStringLiteral("Comprobación terminada."))) {
+        fail(QStringLiteral("the check's summary says: ") + summary);
+    }
     const QString subscribed = labelText(w, QStringLiteral("LabelRowsS"));
     const QString unsubscribed = labelText(w, QStringLiteral("LabelRowsC"));
     const QString bounced = labelText(w, QStringLiteral("LabelRowsB"));
     click(w, QStringLiteral("cxButtonCerrar"), true);
     windowGone(QStringLiteral("TQvDBFormBounced"));
-    return QStringLiteral("subscribed=%1 unsubscribed=%2 bounced=%3").arg(subscribed, unsubscribed, bounced);
+    return QStringLiteral("subscribed=%1 unsubscribed=%2 bounced=%3 summary=%4")
+        .arg(subscribed,
+             unsubscribed,
+             bounced,
+             QString(summary).replace(QLatin1Char('\n'), QLatin1Char('|')).replace(QLatin1Char(' '), QLatin1Char('_')));
 }
 
 // exportbounced FILE: the suppression-log window's first page exported under that name, in the
@@ -706,6 +645,10 @@ void run()
                 result = bounceCheck();
             } else if (cmd == QLatin1String("exportbounced")) {
                 result = exportBounced(args);
+            } else if (cmd == QLatin1String("tour")) {
+                result = manualTour(args);
+            } else if (cmd == QLatin1String("stall")) {
+                result = stallStep(args);
             } else if (cmd == QLatin1String("shot")) {
                 result = screenshot(args);
             } else if (cmd == QLatin1String("close")) {

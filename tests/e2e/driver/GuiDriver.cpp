@@ -13,8 +13,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -310,6 +315,144 @@ void setSpin(QWidget* parent, const QString& name, int value)
     });
 }
 
+void pressEscape(QWidget* w)
+{
+    later([w] { QTest::keyClick(w, Qt::Key_Escape); });
+}
+
+void ribbonTab(QWidget* window, const QString& caption)
+{
+    QWidget* ribbon = childWidget(window, QStringLiteral("dxRibbonMain"));
+    onMain([&] {
+        for (QTabBar* bar : ribbon->findChildren<QTabBar*>()) {
+            for (int i = 0; i < bar->count(); ++i) {
+                if (bar->tabText(i) == caption && bar->isTabVisible(i)) {
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                    return;
+                }
+            }
+        }
+        throw StepFailure(QStringLiteral("no ribbon tab \"%1\"").arg(caption).toStdString());
+    });
+}
+
+void ribbonTabNamed(QWidget* window, const QString& pageName)
+{
+    QWidget* ribbon = childWidget(window, QStringLiteral("dxRibbonMain"));
+    onMain([&] {
+        // The ribbon's pages stand in a stack in the order of its tabs.
+        auto* page = ribbon->findChild<QWidget*>(pageName);
+        auto* stack = page ? qobject_cast<QStackedWidget*>(page->parentWidget()) : nullptr;
+        auto* bar = ribbon->findChild<QTabBar*>();
+        const int index = stack ? stack->indexOf(page) : -1;
+        if (!bar || index < 0 || index >= bar->count() || !bar->isTabVisible(index)) {
+            throw StepFailure(QStringLiteral("no ribbon tab %1").arg(pageName).toStdString());
+        }
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    });
+}
+
+void showPage(QWidget* parent, const QString& tabsName, const QString& pageName)
+{
+    auto* tabs = qobject_cast<QTabWidget*>(childWidget(parent, tabsName));
+    QWidget* page = childWidget(parent, pageName);
+    onMain([&] {
+        const int index = tabs ? tabs->indexOf(page) : -1;
+        if (index < 0 || !tabs->isTabVisible(index)) {
+            throw StepFailure(QStringLiteral("page %1 is not offered").arg(pageName).toStdString());
+        }
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        if (tabs->currentWidget() != page) {
+            throw StepFailure(QStringLiteral("page %1 did not come to the front").arg(pageName).toStdString());
+        }
+    });
+}
+
+QWidget* mainWindow()
+{
+    return window(mainWindowName);
+}
+
+QAbstractItemView* gridOf(QWidget* window, const QString& name)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(childWidget(window, name));
+    if (!view) {
+        throw StepFailure(QStringLiteral("%1 is not a list").arg(name).toStdString());
+    }
+    return view;
+}
+
+QWidget* shownWindow(const QString& name)
+{
+    return findWindow(name);
+}
+
+int answerUntil(const std::function<bool(int answered)>& done, int timeoutMs, const QString& what)
+{
+    int answered = 0;
+    QStringList texts;
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (messageShown()) {
+            bool hasYes = false;
+            onMain([&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                hasYes = box && box->button(QMessageBox::Yes);
+            });
+            texts << answer(hasYes ? QMessageBox::Yes : QMessageBox::Ok);
+            ++answered;
+            continue;
+        }
+        bool finished = false;
+        onMain([&] { finished = done(answered); });
+        if (finished) {
+            return answered;
+        }
+        if (deadline.hasExpired()) {
+            throw StepFailure(QStringLiteral("timed out waiting for %1 (messages answered: %2)")
+                                  .arg(what, texts.join(QStringLiteral(" | ")))
+                                  .toStdString());
+        }
+        QThread::msleep(20);
+    }
+}
+
+void closeModalWindows()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (messageShown()) {
+            answerUntil([](int answered) { return answered > 0; }, 5000, QStringLiteral("a message"));
+            continue;
+        }
+        QPointer<QWidget> modal;
+        onMain([&] { modal = QApplication::activeModalWidget(); });
+        if (!modal) {
+            return;
+        }
+        later([modal] {
+            if (modal) {
+                modal->close();
+            }
+        });
+        QThread::msleep(200);
+    }
+}
+
+bool messageShown(QString* text)
+{
+    bool shown = false;
+    onMain([&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = true;
+            if (text) {
+                *text = box->text();
+            }
+        }
+    });
+    return shown;
+}
+
 QString answer(int standardButton, int timeoutMs)
 {
     QString text;
@@ -440,6 +583,23 @@ void grab(QWidget* window, const QString& path)
     });
 }
 
+void grab(QWidget* window, QWidget* overlay, const QString& path)
+{
+    onMain([&] {
+        QPixmap picture = window->grab();
+        QPainter painter(&picture);
+        // Offscreen windows have no frame: a thin one tells the dialog from the window beneath.
+        const QPoint at = window->mapFromGlobal(overlay->mapToGlobal(QPoint(0, 0)));
+        painter.drawPixmap(at, overlay->grab());
+        painter.setPen(QColor(0x70, 0x70, 0x70));
+        painter.drawRect(QRect(at, overlay->size()).adjusted(-1, -1, 0, 0));
+        painter.end();
+        if (!picture.save(path, "PNG")) {
+            throw StepFailure(QStringLiteral("cannot write %1").arg(path).toStdString());
+        }
+    });
+}
+
 void chooseFile(const QString& path, int timeoutMs)
 {
     waitUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; },
@@ -460,4 +620,16 @@ void chooseFile(const QString& path, int timeoutMs)
               timeoutMs,
               QStringLiteral("the file dialog to close"));
 }
+
+int focusRow(QAbstractItemView* view, const QString& caption, const QString& text)
+{
+    const int column = columnOf(view, caption);
+    int row = -1;
+    waitUntil([&] { return (row = findRow(view, column, text)) >= 0; },
+              60000,
+              QStringLiteral("\"%1\" in the list").arg(text));
+    clickCell(view, row, column);
+    return row;
+}
+
 } // namespace gui
