@@ -384,7 +384,13 @@ TEST_F(SendingControl, PauseAndStopReachTheRunningSenders)
     ASSERT_NE(open(), nullptr);
     m_window->TimerStartTimer();
     ASSERT_EQ(m_window->RunningSenders, 2);
-    ASSERT_TRUE(waitFor([this] { return gridValue(4, QStringLiteral("Completed")).toInt() > 2; }, 30000));
+    // Both threads under way, as the window shows them: on a busy machine one may start late.
+    ASSERT_TRUE(waitFor(
+        [this] {
+            return gridValue(4, QStringLiteral("Completed")).toInt() > 2 &&
+                   gridValue(5, QStringLiteral("Completed")).toInt() > 2;
+        },
+        30000));
     focusCampaign(4);
     ASSERT_TRUE(m_window->ActionPause->isEnabled());
     m_window->ActionPause->trigger();

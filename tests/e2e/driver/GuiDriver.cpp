@@ -361,12 +361,22 @@ void showPage(QWidget* parent, const QString& tabsName, const QString& pageName)
         if (index < 0 || !tabs->isTabVisible(index)) {
             throw StepFailure(QStringLiteral("page %1 is not offered").arg(pageName).toStdString());
         }
-        QTabBar* bar = tabs->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-        if (tabs->currentWidget() != page) {
-            throw StepFailure(QStringLiteral("page %1 did not come to the front").arg(pageName).toStdString());
-        }
     });
+    // A window just shown may not have laid out its tab bar yet: the click is made again until
+    // the page is in front.
+    waitUntil(
+        [&] {
+            if (tabs->currentWidget() != page) {
+                QTabBar* bar = tabs->tabBar();
+                const QRect rect = bar->tabRect(tabs->indexOf(page));
+                if (bar->isVisible() && rect.isValid()) {
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, rect.center());
+                }
+            }
+            return tabs->currentWidget() == page;
+        },
+        60000,
+        QStringLiteral("page %1 in front").arg(pageName));
 }
 
 QWidget* mainWindow()
