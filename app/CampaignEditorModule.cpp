@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QThread>
 #include <stdexcept>
 
 namespace
@@ -40,6 +41,20 @@ template <typename Function> Function entry(const char* name)
     return function;
 }
 } // namespace
+
+void CampaignEditorModule::loadThen(QObject* context, const std::function<void()>& ready)
+{
+    QThread* loader = QThread::create([] {
+        try {
+            module();
+        } catch (...) {
+        }
+    });
+    loader->setObjectName(QStringLiteral("EditorModuleLoader"));
+    QObject::connect(loader, &QThread::finished, context, ready);
+    QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
+    loader->start(QThread::LowPriority);
+}
 
 QString CampaignEditorModule::path()
 {

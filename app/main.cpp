@@ -42,26 +42,31 @@ void quitWhenShownIfAsked(QElapsedTimer& clock)
 }
 
 // The campaign editor is the slowest part to start: its module brings Qt WebEngine, and its web
-// engine starts Chromium. Both come once the main window has been up for a moment, in two steps
-// so that the window answers in between; "Crear" is offered once the editor exists, and its first
-// opening finds the engine running.
+// engine starts Chromium. Both come once the main window has been up for a moment, in steps so
+// that the window answers in between (the module's libraries load in a thread); "Crear" is
+// offered once the editor exists, and its first opening finds the engine running.
+void addEditor(TQvDBFormListMailings& mainWindow)
+{
+    try {
+        mainWindow.setEditFormFactory([&mainWindow](QWidget* owner) {
+            return CampaignEditorModule::create(owner, mainWindow.AppDirectory());
+        });
+    } catch (...) {
+        CorvaneApplication::showException(std::current_exception());
+        return;
+    }
+    QTimer::singleShot(0, &mainWindow, [&mainWindow] {
+        if (mainWindow.EditForm) {
+            CampaignEditorModule::warmUp(mainWindow.EditForm);
+        }
+    });
+}
+
 void addEditorLater(TQvDBFormListMailings& mainWindow)
 {
     constexpr int afterShownMs = 250;
     QTimer::singleShot(afterShownMs, &mainWindow, [&mainWindow] {
-        try {
-            mainWindow.setEditFormFactory([&mainWindow](QWidget* owner) {
-                return CampaignEditorModule::create(owner, mainWindow.AppDirectory());
-            });
-        } catch (...) {
-            CorvaneApplication::showException(std::current_exception());
-            return;
-        }
-        QTimer::singleShot(0, &mainWindow, [&mainWindow] {
-            if (mainWindow.EditForm) {
-                CampaignEditorModule::warmUp(mainWindow.EditForm);
-            }
-        });
+        CampaignEditorModule::loadThen(&mainWindow, [&mainWindow] { addEditor(mainWindow); });
     });
 }
 

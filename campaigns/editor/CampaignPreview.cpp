@@ -20,14 +20,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSpinBox>
+#include <QTemporaryFile>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <filesystem>
 #include <climits>
 #include <stdexcept>
 
@@ -303,16 +304,30 @@ void CampaignPreview::writePage(const QString& path, const QString& html)
         throw std::runtime_error(
             Translate(QStringLiteral("No se puede crear la carpeta %1")).arg(folder).toStdString());
     }
-    QSaveFile page(path);
-    if (!page.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error(
-            Translate(QStringLiteral("No se puede escribir %1: %2")).arg(path, page.errorString()).toStdString());
+    // Written beside and renamed over the page, so that the view never reads half of it; not
+    // synced to disk, as a throw-away page needs not outlast a crash and a sync can take a good
+    // part of a second on a busy disk.
+    QTemporaryFile page(path + QStringLiteral(".XXXXXX"));
+    page.setAutoRemove(false);
+    const auto failed = [&path](const QString& why) {
+        return std::runtime_error(
+            Translate(QStringLiteral("No se puede escribir %1: %2")).arg(path, why).toStdString());
+    };
+    if (!page.open()) {
+        throw failed(page.errorString());
     }
-    page.write("\xEF\xBB\xBF");
-    page.write(html.toUtf8());
-    if (!page.commit()) {
-        throw std::runtime_error(
-            Translate(QStringLiteral("No se puede escribir %1: %2")).arg(path, page.errorString()).toStdString());
+    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + html.toUtf8();
+    const bool written = page.write(bytes) == bytes.size() && page.flush();
+    const QString writeError = page.errorString();
+    page.close();
+    std::error_code error;
+    if (written) {
+        std::filesystem::rename(
+            QFile::encodeName(page.fileName()).toStdString(), QFile::encodeName(path).toStdString(), error);
+    }
+    if (!written || error) {
+        QFile::remove(page.fileName());
+        throw failed(written ? QString::fromStdString(error.message()) : writeError);
     }
 }
 

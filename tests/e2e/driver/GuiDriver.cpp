@@ -398,7 +398,7 @@ QWidget* shownWindow(const QString& name)
     return findWindow(name);
 }
 
-int answerUntil(const std::function<bool(int answered)>& done, int timeoutMs, const QString& what)
+int answerUntil(const std::function<bool(int answered)>& done, int timeoutMs, const QString& what, int* questions)
 {
     int answered = 0;
     QStringList texts;
@@ -412,6 +412,9 @@ int answerUntil(const std::function<bool(int answered)>& done, int timeoutMs, co
             });
             texts << answer(hasYes ? QMessageBox::Yes : QMessageBox::Ok);
             ++answered;
+            if (questions && hasYes) {
+                ++*questions;
+            }
             continue;
         }
         bool finished = false;

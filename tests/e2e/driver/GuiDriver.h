@@ -65,8 +65,12 @@ void showPage(QWidget* parent, const QString& tabsName, const QString& pageName)
 // The message box on top, if any: its text.
 bool messageShown(QString* text = nullptr);
 // Answers every message box as it comes (Yes where offered, else OK) until done(answered) holds,
-// asked on the main thread; the number answered.
-int answerUntil(const std::function<bool(int answered)>& done, int timeoutMs, const QString& what);
+// asked on the main thread; the number answered. With `questions`, the boxes answered Yes are
+// counted there as they go (so done can tell a refusal from a question).
+int answerUntil(const std::function<bool(int answered)>& done,
+                int timeoutMs,
+                const QString& what,
+                int* questions = nullptr);
 // Closes every window above the main window, answering what they ask (after a failed step).
 void closeModalWindows();
 // Waits for a message box, returns its text and presses the button (QMessageBox::StandardButton).

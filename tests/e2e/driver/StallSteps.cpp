@@ -84,14 +84,17 @@ struct Measured
 };
 
 // Starts the probe, runs trigger (which starts the wait), answers messages until done, stops.
-Measured measure(const std::function<void()>& trigger, const std::function<bool(int)>& done, const QString& what)
+Measured measure(const std::function<void()>& trigger,
+                 const std::function<bool(int)>& done,
+                 const QString& what,
+                 int* questions = nullptr)
 {
     StallProbe probe;
     QElapsedTimer clock;
     probe.start();
     clock.start();
     trigger();
-    answerUntil(done, 120000, what);
+    answerUntil(done, 120000, what, questions);
     Measured m;
     m.waitMs = clock.elapsed();
     m.stallMs = probe.stop();
@@ -226,11 +229,13 @@ Measured startSetUp(const QString& campaign)
     // The runner has put the campaign back to its first recipient.
     clickAction(main, QStringLiteral("ActionRefrescar"));
     focusRow(gridOf(main), QStringLiteral("Campaña"), campaign);
-    // Until the campaign runs (its sender has started) or the start has failed and said so.
-    const Measured m =
-        measure([&] { clickAction(main, QStringLiteral("ActionStart"), true); },
-                [&](int answered) { return answered >= 1 && (actionOn(main, "ActionStop") || answered >= 2); },
-                QStringLiteral("the campaign to run"));
+    // Its questions (whether to start, whether to send from an unverified account) are answered
+    // Yes; until the campaign runs (its sender has started) or a message says why it did not.
+    int questions = 0;
+    const Measured m = measure([&] { clickAction(main, QStringLiteral("ActionStart"), true); },
+                               [&](int answered) { return actionOn(main, "ActionStop") || answered > questions; },
+                               QStringLiteral("the campaign to run"),
+                               &questions);
     if (actionEnabled(main, QStringLiteral("ActionStop"))) {
         clickAction(main, QStringLiteral("ActionStop"), true);
     }
