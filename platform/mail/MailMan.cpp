@@ -117,9 +117,17 @@ void MailMan::setMaxMessageBytes(qint64 bytes)
 
 QString MailMan::lastErrorText() const
 {
-    // What the user reads first is the server's own answer.
-    if (!m_failureReply.isEmpty() && m_log.method() == QLatin1String("SendEmail")) {
-        return m_failureReply + QLatin1Char('\n') + m_log.text();
+    // What the user reads first is the server's own answer, or, without one, why the send failed.
+    if (m_log.method() == QLatin1String("SendEmail") && m_log.failed()) {
+        QString first = m_failureReply;
+        for (auto it = m_log.entries().crbegin(); first.isEmpty() && it != m_log.entries().crend(); ++it) {
+            if (it->kind == MailLog::Kind::Error) {
+                first = it->text;
+            }
+        }
+        if (!first.isEmpty()) {
+            return first + QLatin1Char('\n') + m_log.text();
+        }
     }
     return m_log.text();
 }

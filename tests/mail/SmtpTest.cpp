@@ -389,6 +389,7 @@ TEST_F(SmtpTest, SilentServerTimesOutInsteadOfHanging)
     timer.start();
     EXPECT_FALSE(mail.sendEmail(message(uniqueAddress())));
     EXPECT_LT(timer.elapsed(), 60000);
+    EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("SendEmail: ha fallado"))) << mail.lastErrorText().toStdString();
     EXPECT_TRUE(mail.lastErrorText().contains(QStringLiteral("no respondió en 2 segundos")))
         << mail.lastErrorText().toStdString();
     ::close(fd);
@@ -483,10 +484,12 @@ TEST_P(SmtpRefusalTest, TemporaryOrPermanentWithTheServerReplyFirst)
     ASSERT_FALSE(mail.sendEmail(message(to)));
     EXPECT_EQ(mail.lastSendTemporary(), c.temporary);
     const QString text = mail.lastErrorText();
+    EXPECT_TRUE(text.contains(QStringLiteral("SendEmail: ha fallado"))) << text.toStdString();
     if (*c.replyCode) {
         EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.replyCode) + QLatin1Char(' '))) << text.toStdString();
     } else {
-        EXPECT_TRUE(text.startsWith(QStringLiteral("SendEmail"))) << text.toStdString();
+        // Without a reply, the reason comes first.
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Se perdió la conexión"))) << text.toStdString();
     }
     EXPECT_TRUE(mailservers::recordedFor(to, 1, 200).isEmpty());
 
