@@ -1,15 +1,20 @@
 #include "app/TFormSplash.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QScreen>
 
 // The logo lives in a static library's resources; make sure they are registered.
 // (Outside any namespace: the macro declares the registration function where it stands.)
-static QPixmap loadLogo()
+// Read as the PNG it is: guessing the format would load every image plugin (and the SVG and
+// JPEG libraries) while the program starts.
+static QImage loadLogo()
 {
     Q_INIT_RESOURCE(corvane);
-    return QPixmap(QStringLiteral(":/corvane/logo.png"));
+    QImageReader reader(QStringLiteral(":/corvane/logo.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 TFormSplash::TFormSplash(QWidget* owner)
@@ -31,5 +36,5 @@ void TFormSplash::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawPixmap(0, 0, m_logo);
+    p.drawImage(0, 0, m_logo);
 }

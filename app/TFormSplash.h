@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 // The start-up window: the logo alone, with per-pixel transparency and no frame, centred and
@@ -11,7 +11,7 @@ class TFormSplash : public QWidget
 public:
     explicit TFormSplash(QWidget* owner = nullptr);
 
-    const QPixmap& logo() const
+    const QImage& logo() const
     {
         return m_logo;
     }
@@ -20,5 +20,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap m_logo;
+    QImage m_logo;
 };

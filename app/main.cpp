@@ -5,6 +5,7 @@
 #include "app/TDataModuleMain.h"
 #include "app/TFormSplash.h"
 #include "app/TQvDBFormListMailings.h"
+#include "app/WebEngineSetup.h"
 #include "audience/accounts/TQvDBFormListCuentasCorreo.h"
 #include "audience/bounces/TQvBounceCheck.h"
 #include "audience/bounces/TQvDBFormBounced.h"
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
-#include <unistd.h>
 
 TFormSplash* FormSplash = nullptr;
 
@@ -75,19 +75,6 @@ void disableCoreDumps()
     }
 }
 
-// Chromium, under the editor's web view, refuses to start for root unless its sandbox is off:
-// the program would end at its first window. Root gets the view without the sandbox, told so.
-void allowWebViewForRoot()
-{
-    if (::geteuid() != 0 || !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        return;
-    }
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    std::fprintf(stderr,
-                 "Corvane runs as root: the campaign editor's web view runs without Chromium's sandbox. "
-                 "Run it as an ordinary user to keep the sandbox.\n");
-}
-
 // The windows and threads of the other parts of the program, each through the one factory of
 // the main window that creates it: setListsWindowFactory (TQvDBFormListListasCorreo),
 // setAccountsWindowFactory (TQvDBFormListCuentasCorreo), setBouncedWindowFactory
@@ -119,7 +106,7 @@ int main(int argc, char** argv)
     pinLocalTimeZone();
     // The editor's web view shares its rendering contexts with the rest of the program.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    allowWebViewForRoot();
+    WebEngineSetup::prepare();
     CorvaneApplication app(argc, argv);
     useUtf8Characters();
     useCNumberFormat();

@@ -192,10 +192,17 @@ QWebEnginePage* DesignView::documentPage()
 
 void DesignView::warmUp()
 {
-    documentPage();
-    if (m_requestedLoad == 0) {
-        requestLoad(EditorText::BlankDocument);
-    }
+    // Steps with the event loop between them, so that the window answers in between: the engine
+    // itself (Chromium's start), the page, then an empty document in it.
+    QWebEngineProfile::defaultProfile();
+    QTimer::singleShot(0, this, [this] {
+        documentPage();
+        QTimer::singleShot(0, this, [this] {
+            if (m_requestedLoad == 0) {
+                requestLoad(EditorText::BlankDocument);
+            }
+        });
+    });
 }
 
 DesignView::~DesignView()

@@ -68,7 +68,8 @@ public:
     }
     // The page, created (and the web engine started) on first use.
     QWebEnginePage* documentPage();
-    // Starts the web engine and loads an empty document, so that the first real load is quick.
+    // Starts the web engine, then (from the event loop) loads an empty document, so that the first
+    // real load is quick.
     void warmUp();
     // Replaces the document with the text (the utf-8 META rule applies) and waits for it, within
     // pageTimeoutMs(). False when the page has not finished loading it by then.

@@ -9,6 +9,7 @@
 #include "app/AppStartup.h"
 #include "app/TDataModuleMain.h"
 #include "app/TQvDBFormListMailings.h"
+#include "app/WebEngineSetup.h"
 #include "campaigns/editor/EditorTask.h"
 #include "campaigns/editor/TFormArticulos.h"
 #include "platform/db/Connection.h"
@@ -90,6 +91,7 @@ struct Stats
 int main(int argc, char** argv)
 {
     prepareWebEngineEnvironment();
+    WebEngineSetup::prepare(); // as the program starts the engine
     mailGlobalInit();
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(5, atoi(argv[1])) : 5;
@@ -129,7 +131,8 @@ int main(int argc, char** argv)
     clock.restart();
     editor->warmUp();
     const double warmUp = clock.nsecsElapsed() / 1e6;
-    longestStall(3000); // the engine settles as it would while the user looks at the main window
+    // The engine settles as it would while the user looks at the main window.
+    const double settling = longestStall(3000);
     window->cxGrid1()->setCurrentIndex(window->gridModel()->index(0, 0));
     double opening[2] = {0, 0};
     for (double& open : opening) {
@@ -137,10 +140,11 @@ int main(int argc, char** argv)
         inEditor(
             *window, *editor, [&] { window->DataSetEdit1Execute(); }, [&] { open = clock.nsecsElapsed() / 1e6; });
     }
-    std::printf("editor created after the window in %.0f ms, engine warm-up held the main thread %.0f ms; "
-                "first opening %.0f ms, second %.0f ms\n",
+    std::printf("editor created after the window in %.0f ms, engine warm-up held the main thread %.0f ms, "
+                "longest stall while it settled %.0f ms; first opening %.0f ms, second %.0f ms\n",
                 created,
                 warmUp,
+                settling,
                 opening[0],
                 opening[1]);
 

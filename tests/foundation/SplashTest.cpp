@@ -15,7 +15,7 @@ TEST(Splash, ShowsTheLogoWithItsTransparencyAndNoFrame)
 
     splash.show();
     const QImage shown = splash.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage logo = splash.logo().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage logo = splash.logo().convertToFormat(QImage::Format_ARGB32);
     // A transparent corner stays transparent; the middle shows the logo's own pixel.
     EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
     const QPoint middle(logo.width() / 2, logo.height() / 2);
