@@ -77,16 +77,12 @@ CampaignMessage::CampaignMessage(const Campaign& campaign, const MailAccount& ac
         }
     }
     m_htmlBody = embedLocalImages(m_htmlBody, m_message);
+    m_runsPhp = (!campaign.isPlainText && PhpStep::containsPhp(m_htmlBody)) || PhpStep::containsPhp(m_plainBody);
 }
 
 QString CampaignMessage::MergeFields(const QString& text, const RecordSet& row, MergeTarget target)
 {
     return mergeFields(text, row, target);
-}
-
-bool CampaignMessage::runsPhp() const
-{
-    return (!m_campaign.isPlainText && PhpStep::containsPhp(m_htmlBody)) || PhpStep::containsPhp(m_plainBody);
 }
 
 void CampaignMessage::addRecipients(const QString& addresses, bool (Email::*add)(const QString&, const QString&))
@@ -102,7 +98,7 @@ void CampaignMessage::addRecipients(const QString& addresses, bool (Email::*add)
 
 void CampaignMessage::BuildMessage(const RecordSet& recipients, const QString& address, PhpStep& php)
 {
-    const MergeTarget bodies = runsPhp() ? MergeTarget::PhpPage : MergeTarget::Text;
+    const MergeTarget bodies = m_runsPhp ? MergeTarget::PhpPage : MergeTarget::Text;
     QString html = m_campaign.isPlainText ? QString() : m_htmlBody;
     QString plain = m_plainBody;
     const QString subject = MergeFields(m_campaign.subject, recipients);

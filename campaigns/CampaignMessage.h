@@ -69,12 +69,13 @@ public:
     static QString MergeFields(const QString& text, const RecordSet& row, MergeTarget target = MergeTarget::Text);
 
 private:
-    // PHP runs only for a campaign whose own text holds a block, never for one a value brought.
-    bool runsPhp() const;
     void addRecipients(const QString& addresses, bool (Email::*add)(const QString&, const QString&));
 
     Campaign m_campaign;
     QString m_htmlBody;
     QString m_plainBody;
+    // PHP runs only for a campaign whose own text holds a block, never for one a value brought;
+    // the bodies are fixed at construction, so this is found once, not per recipient.
+    bool m_runsPhp = false;
     Email m_message;
 };

@@ -90,11 +90,12 @@ void SendLedger::commit()
 
 void SendLedger::beginCommit()
 {
-    if (m_committing) {
-        endCommit();
-    }
+    // Nothing new: a commit under way goes on, for endCommit to wait on.
     if (m_pending.isEmpty()) {
         return;
+    }
+    if (m_committing) {
+        endCommit();
     }
     if (!m_writer) {
         throw WriteFailed(Translate(QStringLiteral("La conexión con la base de datos no está abierta.")));

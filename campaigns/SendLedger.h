@@ -61,8 +61,8 @@ public:
     // Writes everything queued in one transaction. Throws WriteFailed, keeping it all queued.
     void commit();
     // The same in two halves: beginCommit hands what is queued to the writer and returns at once
-    // (later writes queue for the next commit); endCommit waits for it and throws WriteFailed, the
-    // batch then queued again in front.
+    // (later writes queue for the next commit; with nothing queued, a commit under way is left
+    // going); endCommit waits for it and throws WriteFailed, the batch then queued again in front.
     void beginCommit();
     void endCommit();
     const PendingWrites& pending() const

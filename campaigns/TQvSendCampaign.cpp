@@ -411,9 +411,9 @@ TQvSendCampaign::Outcome TQvSendCampaign::sendTo(const QString& address, int row
     if (built) {
         m_mailMan->beginSend(Message->MailMessage());
         // While the server answers the envelope and this message is put together, what the
-        // previous recipient left is committed: the message's data goes out only after that
-        // commit, so a run killed at any moment has at most one sent recipient without its row,
-        // the one in flight.
+        // previous recipient left is committed (handed over when it was done, or here): the
+        // message's data goes out only after that commit, so a run killed at any moment has at
+        // most one sent recipient without its row, the one in flight.
         beginCommit();
         sent = m_mailMan->finishSend([this] {
             endCommit();
@@ -462,6 +462,9 @@ TQvSendCampaign::Outcome TQvSendCampaign::sendTo(const QString& address, int row
         m_ledger.removeRetry(rowNo);
     }
     m_ledger.setState(QueryCampaign, false);
+    // Handed over now, so that it is written while the next message is built and its envelope
+    // answered; the next message's data still waits for it.
+    beginCommit();
 
     // A failure while copying the outcome is dropped: the recipient is counted.
     try {

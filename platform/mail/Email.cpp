@@ -389,6 +389,9 @@ struct Email::Skeleton
     QByteArray head;           // the fixed header lines
     QList<QByteArray> pieces;  // the body around the text slots: one more piece than slots
     QList<bool> slotIsHtml;
+    // GLib reads the zone's file again on every local-time call when TZ is unset; once per
+    // message layout is enough (the zone itself knows its daylight-saving changes).
+    std::shared_ptr<GTimeZone> zone{g_time_zone_new_local(), g_time_zone_unref};
 
     bool fits(const Email& e) const
     {
@@ -408,7 +411,7 @@ QByteArray Email::charsetName() const
     return m_charset.isEmpty() ? QByteArray("utf-8") : m_charset.toLatin1();
 }
 
-void Email::addVariableHeaders(GMimeMessage* msg) const
+void Email::addVariableHeaders(GMimeMessage* msg, GTimeZone* zone) const
 {
     for (const Recipient& r : m_to) {
         addMailbox(msg, GMIME_ADDRESS_TYPE_TO, r.name, r.address);
@@ -417,7 +420,7 @@ void Email::addVariableHeaders(GMimeMessage* msg) const
         addMailbox(msg, GMIME_ADDRESS_TYPE_CC, r.name, r.address);
     }
     g_mime_message_set_subject(msg, m_subject.toUtf8().constData(), "utf-8");
-    GDateTime* now = g_date_time_new_now_local();
+    GDateTime* now = zone ? g_date_time_new_now(zone) : g_date_time_new_now_local();
     g_mime_message_set_date(msg, now);
     g_date_time_unref(now);
     // GMime's generator looks the host up on every call; random hex is as unique.
@@ -583,7 +586,7 @@ QByteArray Email::toMime() const
         return wholeMime();
     }
     GPtr<GMimeMessage> variable(g_mime_message_new(FALSE));
-    addVariableHeaders(variable.get());
+    addVariableHeaders(variable.get(), m_skeleton->zone.get());
     char* headers = g_mime_object_get_headers(GMIME_OBJECT(variable.get()), dosFormat());
     QByteArray out(headers);
     g_free(headers);

@@ -8,6 +8,7 @@
 
 struct _GMimeMessage;
 struct _GMimeObject;
+struct _GTimeZone;
 
 // A message being built for sending: sender, recipients, subject, bodies, extra header fields,
 // attachments and inline (related) files. The same object can be refilled and sent again:
@@ -90,7 +91,8 @@ private:
     static bool sameParts(const QList<FilePart>& a, const QList<FilePart>& b);
     QByteArray charsetName() const;
     void addFixedHeaders(_GMimeMessage* msg) const;
-    void addVariableHeaders(_GMimeMessage* msg) const;
+    // zone: the local time zone for the Date header; null looks it up.
+    void addVariableHeaders(_GMimeMessage* msg, _GTimeZone* zone = nullptr) const;
     _GMimeObject* bodyTree(const QString& plain, const QString& html) const;
     QByteArray wholeMime() const;
     std::shared_ptr<const Skeleton> makeSkeleton() const;

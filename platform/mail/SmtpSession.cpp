@@ -278,8 +278,10 @@ bool SmtpSession::open(const MailServerSettings& s, MailLog& log, Outcome* refus
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     // A private authority may also be named the way OpenSSL programs take one, for every account;
     // it is added to the system's authorities, not put in their place.
+    // A plain session never starts TLS: reading the file (SSL_CERT_FILE is often the whole system
+    // bundle) would only slow every connection.
     const QString caFile = s.caFile.isEmpty() ? qEnvironmentVariable("SSL_CERT_FILE") : s.caFile;
-    if (!caFile.isEmpty()) {
+    if (!caFile.isEmpty() && s.security != MailServerSettings::Security::Plain) {
         static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
         tls.setCaCertificates(system + QSslCertificate::fromPath(caFile, QSsl::Pem));
     }
