@@ -53,6 +53,9 @@ void CampaignEditorModule::loadThen(QObject* context, const std::function<void()
     loader->setObjectName(QStringLiteral("EditorModuleLoader"));
     QObject::connect(loader, &QThread::finished, context, ready);
     QObject::connect(loader, &QThread::finished, loader, &QObject::deleteLater);
+    // A program closed at once must not end while the libraries are still being loaded: exit
+    // would tear down what the loading thread is using.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, loader, [loader] { loader->wait(); });
     loader->start(QThread::LowPriority);
 }
 
