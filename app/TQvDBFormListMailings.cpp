@@ -8,7 +8,6 @@
 #include "app/TDataModuleMain.h"
 #include "app/TFormAcercaDe.h"
 #include "app/TFormConfiguracion.h"
-#include "app/TQvDBFormReports.h"
 #include "campaigns/SendLedger.h"
 #include "framework/ApplicationKeys.h"
 #include "framework/Culture.h"
@@ -46,6 +45,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 TQvDBFormListMailings* QvDBFormListMailings = nullptr;
 
@@ -233,7 +233,12 @@ void TQvDBFormListMailings::buildActions()
          G::Bounced,
          &W::ActionBouncedExecute,
          &W::ActionBouncedUpdate},
-        {&W::ActionReports, "ActionReports", "Gráficos y estadísticas", G::Reports, &W::ActionReportsExecute, nullptr},
+        {&W::ActionReports,
+         "ActionReports",
+         "Gráficos y estadísticas",
+         G::Reports,
+         &W::ActionReportsExecute,
+         &W::ActionReportsUpdate},
         {&W::ActionConfiguracion,
          "ActionConfiguracion",
          "Configuración",
@@ -498,11 +503,23 @@ void TQvDBFormListMailings::setSenderFactory(SenderFactory factory)
 {
     m_senderFactory = std::move(factory);
     actionUpdater()->requestUpdate();
+    if (m_senderFactory && std::exchange(m_startTickMissed, false)) {
+        QTimer::singleShot(0, this, [this] { runAction([this] { TimerStartTimer(); }); });
+    }
 }
 
 void TQvDBFormListMailings::setBounceCheckFactory(BounceCheckFactory factory)
 {
     m_bounceCheckFactory = std::move(factory);
+    if (m_bounceCheckFactory && std::exchange(m_bounceTickMissed, false)) {
+        QTimer::singleShot(0, this, [this] { runAction([this] { TimerBounceTimer(); }); });
+    }
+}
+
+void TQvDBFormListMailings::setReportsFactory(ReportsFactory factory)
+{
+    m_reportsFactory = std::move(factory);
+    actionUpdater()->requestUpdate();
 }
 
 // ---- fields and operations --------------------------------------------------------------------
@@ -615,7 +632,11 @@ void TQvDBFormListMailings::setRowFlags(int campaignId, bool start, bool pause)
 
 void TQvDBFormListMailings::TimerBounceTimer()
 {
-    if (!TQvDBForm::connection().isOpen() || m_timerBounceTag != 0 || !m_bounceCheckFactory) {
+    if (!TQvDBForm::connection().isOpen() || m_timerBounceTag != 0) {
+        return;
+    }
+    if (!m_bounceCheckFactory) {
+        m_bounceTickMissed = true;
         return;
     }
     m_timerBounceTag = 1;
@@ -701,7 +722,14 @@ void TQvDBFormListMailings::ActionReportsExecute()
         campaignId = QueryMaster().value(QStringLiteral("ID_MAILINGS"));
     }
     SetBusy(false);
-    TQvDBFormReports::Execute(this, campaignId);
+    if (m_reportsFactory) {
+        m_reportsFactory(this, campaignId);
+    }
+}
+
+void TQvDBFormListMailings::ActionReportsUpdate()
+{
+    ActionReports->setEnabled(static_cast<bool>(m_reportsFactory));
 }
 
 void TQvDBFormListMailings::ActionConfiguracionExecute()

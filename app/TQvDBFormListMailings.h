@@ -34,11 +34,15 @@ class TQvDBFormListMailings : public TQvDBFormList, public SenderHost, public Ma
 
 public:
     using WindowFactory = std::function<TQvDBForm*(QWidget* owner)>;
+    // Shows the statistics window modally over owner, on campaignId when it is valid.
+    using ReportsFactory = std::function<void(QWidget* owner, const QVariant& campaignId)>;
 
     explicit TQvDBFormListMailings(AppStartup::Result startup, QWidget* owner = nullptr);
     ~TQvDBFormListMailings() override;
 
-    // What start-up wires in. An action whose window or thread has no factory stays disabled.
+    // What start-up wires in, once the modules that hold them are loaded. An action whose window or
+    // thread has no factory stays disabled; a scheduler or bounce-timer tick that came before its
+    // factory runs as soon as the factory is set.
     void setListsWindowFactory(WindowFactory factory);    // TQvDBFormListListasCorreo
     void setAccountsWindowFactory(WindowFactory factory); // TQvDBFormListCuentasCorreo
     void setBouncedWindowFactory(WindowFactory factory);  // TQvDBFormBounced
@@ -47,6 +51,7 @@ public:
     void setEditFormFactory(WindowFactory factory);
     void setSenderFactory(SenderFactory factory);
     void setBounceCheckFactory(BounceCheckFactory factory);
+    void setReportsFactory(ReportsFactory factory); // TQvDBFormReports
 
     QString ProductName;
     QString VersionText;
@@ -164,6 +169,7 @@ public:
     void ActionBouncedExecute();
     void ActionBouncedUpdate();
     void ActionReportsExecute();
+    void ActionReportsUpdate();
     void ActionConfiguracionExecute();
     void ActionConfiguracionUpdate();
     void ActionOptimizarDBExecute();
@@ -245,6 +251,9 @@ private:
     WindowFactory m_editFormFactory;
     SenderFactory m_senderFactory;
     BounceCheckFactory m_bounceCheckFactory;
+    ReportsFactory m_reportsFactory;
+    bool m_startTickMissed = false;  // the scheduler ticked before the sender factory was set
+    bool m_bounceTickMissed = false; // the bounce timer ticked before the bounce-check factory was set
     SenderRuns m_runs;
     QHash<int, bool> m_pauseBeforeStart; // a started campaign's Pause, given back if its set-up fails
     QTimer* m_progressPoll = nullptr;

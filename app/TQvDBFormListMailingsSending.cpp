@@ -175,7 +175,11 @@ void TQvDBFormListMailings::ActionStopUpdate()
 void TQvDBFormListMailings::TimerStartTimer()
 {
     Connection& db = TQvDBForm::connection();
-    if (!db.isOpen() || !m_senderFactory) {
+    if (!db.isOpen()) {
+        return;
+    }
+    if (!m_senderFactory) {
+        m_startTickMissed = true;
         return;
     }
     // The database's rows, not the grid's copy.

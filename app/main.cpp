@@ -1,19 +1,14 @@
 #include "app/AppStartup.h"
 #include "app/CampaignEditorModule.h"
 #include "app/CorvaneApplication.h"
-#include "app/SecretKeyLossPrompt.h"
+#include "app/MailingModule.h"
+#include "app/MailingParts.h"
 #include "app/TDataModuleMain.h"
 #include "app/TFormSplash.h"
 #include "app/TQvDBFormListMailings.h"
 #include "app/WebEngineSetup.h"
-#include "audience/accounts/TQvDBFormListCuentasCorreo.h"
-#include "audience/bounces/TQvBounceCheck.h"
-#include "audience/bounces/TQvDBFormBounced.h"
-#include "audience/lists/TQvDBFormListListasCorreo.h"
-#include "campaigns/TQvSendCampaign.h"
 #include "framework/TQvDBForm.h"
 #include "platform/db/LocalTimeZone.h"
-#include "platform/mail/MailGlobal.h"
 #include "platform/sources/Utf8Characters.h"
 #include "platform/text/CNumberFormat.h"
 
@@ -62,11 +57,44 @@ void addEditor(TQvDBFormListMailings& mainWindow)
     });
 }
 
-void addEditorLater(TQvDBFormListMailings& mainWindow)
+// The threads and windows of the mailing module, each through the one factory of the main window
+// that creates it; until one is set its action stays disabled. False when the module cannot be
+// loaded (the user has been told why).
+bool addMailingParts(TQvDBFormListMailings& mainWindow)
+{
+    MailingParts parts;
+    try {
+        parts = MailingModule::parts();
+    } catch (...) {
+        CorvaneApplication::showException(std::current_exception());
+        return false;
+    }
+    mainWindow.setListsWindowFactory(parts.listsWindow);
+    mainWindow.setAccountsWindowFactory(parts.accountsWindow);
+    mainWindow.setBouncedWindowFactory([&mainWindow, create = parts.bouncedWindow](QWidget* owner) {
+        return create(owner,
+                      {[&mainWindow] { mainWindow.TimerBounceTimer(); },
+                       [&mainWindow] { return mainWindow.timerBounceTag() != 0; },
+                       [&mainWindow] { return mainWindow.bounceThread(); }});
+    });
+    mainWindow.setReportsFactory(parts.reports);
+    mainWindow.setBounceCheckFactory(parts.bounceCheck);
+    mainWindow.setSenderFactory(parts.sender);
+    return true;
+}
+
+// Everything that needs libraries the main window does not comes once the window has been up for a
+// moment, from two modules loaded in turn in a thread (the editor's links the mailing module's):
+// the window shows sooner, and answers while they load.
+void addModulesLater(TQvDBFormListMailings& mainWindow)
 {
     constexpr int afterShownMs = 250;
     QTimer::singleShot(afterShownMs, &mainWindow, [&mainWindow] {
-        CampaignEditorModule::loadThen(&mainWindow, [&mainWindow] { addEditor(mainWindow); });
+        MailingModule::loadThen(&mainWindow, [&mainWindow] {
+            if (addMailingParts(mainWindow)) {
+                CampaignEditorModule::loadThen(&mainWindow, [&mainWindow] { addEditor(mainWindow); });
+            }
+        });
     });
 }
 
@@ -80,25 +108,6 @@ void disableCoreDumps()
     }
 }
 
-// The windows and threads of the other parts of the program, each through the one factory of
-// the main window that creates it: setListsWindowFactory (TQvDBFormListListasCorreo),
-// setAccountsWindowFactory (TQvDBFormListCuentasCorreo), setBouncedWindowFactory
-// (TQvDBFormBounced), setSenderFactory and setBounceCheckFactory (TQvBounceCheck); the campaign
-// editor comes later (addEditorLater). Until one is set its action stays disabled.
-void wireParts(TQvDBFormListMailings& mainWindow)
-{
-    mainWindow.setSenderFactory(&TQvSendCampaign::launch);
-    mainWindow.setListsWindowFactory([](QWidget* owner) { return new TQvDBFormListListasCorreo(owner); });
-    mainWindow.setAccountsWindowFactory([](QWidget* owner) { return new TQvDBFormListCuentasCorreo(owner); });
-    mainWindow.setBounceCheckFactory(&TQvBounceCheck::launch);
-    mainWindow.setBouncedWindowFactory([&mainWindow](QWidget* owner) {
-        auto* window = new TQvDBFormBounced(owner);
-        window->startBounceCheck = [&mainWindow] { mainWindow.TimerBounceTimer(); };
-        window->bounceCheckRunning = [&mainWindow] { return mainWindow.timerBounceTag() != 0; };
-        window->runningBounceCheck = [&mainWindow] { return mainWindow.bounceThread(); };
-        return window;
-    });
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -106,8 +115,6 @@ int main(int argc, char** argv)
     disableCoreDumps();
     QElapsedTimer clock;
     clock.start();
-    // The mail libraries keep process-wide state: set it up before any thread exists.
-    mailGlobalInit();
     pinLocalTimeZone();
     // The editor's web view shares its rendering contexts with the rest of the program.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -116,7 +123,6 @@ int main(int argc, char** argv)
     useUtf8Characters();
     useCNumberFormat();
     app.setApplicationName(QStringLiteral("Corvane"));
-    installSecretKeyLossPrompt();
 
     std::unique_ptr<QLockFile> dataFolderLock; // released after the database is closed
     std::unique_ptr<TDataModuleMain> dataModule;
@@ -139,7 +145,6 @@ int main(int argc, char** argv)
             mainWindow = std::make_unique<TQvDBFormListMailings>(std::move(startup));
             QvDBFormListMailings = mainWindow.get();
             TQvDBForm::setMainWindow(mainWindow.get());
-            wireParts(*mainWindow);
         }
 
         FormSplash = nullptr;
@@ -152,7 +157,7 @@ int main(int argc, char** argv)
             mainWindow->show();
             mainWindow->repaint();
             quitWhenShownIfAsked(clock);
-            addEditorLater(*mainWindow);
+            addModulesLater(*mainWindow);
             app.exec();
         }
     } catch (...) {

@@ -122,6 +122,24 @@ TEST_F(BounceTimer, TicksWhileACheckRunsStartNoSecondCheckNorCleanUp)
     EXPECT_EQ(connectionStrings.size(), 2);
 }
 
+// The bounce check comes with a module loaded after the window shows: a tick that finds no check
+// yet starts one as soon as the check is there, and only one.
+TEST_F(BounceTimer, ATickBeforeTheCheckIsThereStartsOneOnceItIs)
+{
+    ASSERT_NE(open(), nullptr);
+    m_window->TimerBounceTimer();
+    EXPECT_EQ(m_window->timerBounceTag(), 0);
+
+    useStandInChecks();
+    ASSERT_TRUE(waitFor([this] { return connectionStrings.size() == 1; }));
+    bounceGate->release(1);
+    ASSERT_TRUE(waitFor([this] { return m_window->timerBounceTag() == 0; }));
+    m_window->deduplication()->wait();
+    useStandInChecks();
+    QApplication::processEvents();
+    EXPECT_EQ(connectionStrings.size(), 1);
+}
+
 TEST_F(BounceTimer, NothingStartsWhileTheDatabaseIsClosedOrWhenTheSetUpFails)
 {
     ASSERT_NE(open(), nullptr);

@@ -99,6 +99,7 @@ TEST_F(SendingControl, RunningSendersLockRecordListSettingsAndMaintenanceActions
     m_window->setListsWindowFactory(window);
     m_window->setAccountsWindowFactory(window);
     m_window->setBouncedWindowFactory(window);
+    m_window->setReportsFactory([](QWidget*, const QVariant&) {});
     focusCampaign(4);
     TQvDBFormListMailings* w = m_window.get();
     const QList<QAction*> locked = {w->DataSetInsert1,
@@ -309,6 +310,29 @@ TEST_F(SendingControl, SchedulerStartsTheDueCampaignsWithinOneTick)
     EXPECT_EQ(*started, QList<int>({1, 6}));
     EXPECT_FALSE(m_window->StopAll);
     EXPECT_TRUE(idle());
+}
+
+// The sending threads come with a module loaded after the window shows: a tick that finds no
+// sender yet is not lost, the due campaign starts as soon as the sender is there, and only once.
+TEST_F(SendingControl, ATickBeforeTheSenderIsThereStartsTheDueCampaignOnceItIs)
+{
+    addCampaign(1, QStringLiteral("Vencida"));
+    exec(QStringLiteral("UPDATE MAILINGS SET ScheduleStart = '2001-01-01 08:00:00' WHERE ID_MAILINGS = 1"));
+    senderOptions.recipients = 0;
+    ASSERT_NE(open(), nullptr);
+    m_window->setSenderFactory({});
+    updateActions();
+    focusCampaign(1);
+    EXPECT_FALSE(m_window->ActionStart->isEnabled());
+    m_window->TimerStartTimer();
+    EXPECT_TRUE(started->isEmpty());
+
+    m_window->setSenderFactory(StandInSender::factory(started, senderOptions));
+    ASSERT_TRUE(waitFor([this] { return !started->isEmpty(); }));
+    ASSERT_TRUE(idle());
+    m_window->setSenderFactory(StandInSender::factory(started, senderOptions));
+    QApplication::processEvents();
+    EXPECT_EQ(*started, QList<int>({1}));
 }
 
 TEST_F(SendingControl, StopWaitsForEverySenderToEnd)
