@@ -3,18 +3,52 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QResource>
 #include <QScreen>
+#include <cstdint>
+#include <cstring>
 
-// The logo lives in a static library's resources; make sure they are registered.
-// (Outside any namespace: the macro declares the registration function where it stands.)
-// Read as the PNG it is: guessing the format would load every image plugin (and the SVG and
-// JPEG libraries) while the program starts.
+// The resources live in a static library; make sure they are registered. (Outside any namespace:
+// the macro declares the registration function where it stands.)
+static void registerLogoResources()
+{
+    Q_INIT_RESOURCE(splash);
+    Q_INIT_RESOURCE(corvane);
+}
+
+// The logo as the build wrote it (corvane-makesplash): its width and height, then its rows of
+// premultiplied pixels, stored uncompressed. The image uses those bytes where they lie, so nothing
+// is decoded or copied: a decoded copy would be written page by page while the program starts.
+static QImage rawLogo()
+{
+    const QResource resource(QStringLiteral(":/corvane/splash.argb"));
+    std::uint32_t size[2] = {0, 0};
+    if (!resource.isValid() || resource.compressionAlgorithm() != QResource::NoCompression ||
+        resource.size() < qint64(sizeof size)) {
+        return {};
+    }
+    std::memcpy(size, resource.data(), sizeof size);
+    const uchar* pixels = resource.data() + sizeof size;
+    const qint64 rowBytes = qint64(size[0]) * 4;
+    if (size[0] == 0 || size[0] > 16384 || resource.size() != qint64(sizeof size) + rowBytes * size[1] ||
+        reinterpret_cast<quintptr>(pixels) % alignof(std::uint32_t) != 0) {
+        return {};
+    }
+    return QImage(pixels, int(size[0]), int(size[1]), rowBytes, QImage::Format_ARGB32_Premultiplied);
+}
+
+// Otherwise the PNG, read as the PNG it is: guessing the format would load every image plugin
+// (and the SVG and JPEG libraries) while the program starts.
 static QImage loadLogo()
 {
-    Q_INIT_RESOURCE(corvane);
-    QImageReader reader(QStringLiteral(":/corvane/logo.png"), "png");
-    reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    registerLogoResources();
+    QImage logo = rawLogo();
+    if (logo.isNull()) {
+        QImageReader reader(QStringLiteral(":/corvane/logo.png"), "png");
+        reader.setAutoDetectImageFormat(false);
+        logo = reader.read();
+    }
+    return logo;
 }
 
 TFormSplash::TFormSplash(QWidget* owner)
