@@ -1,5 +1,6 @@
 #include "app/CampaignIcons.h"
 
+#include "framework/DrawnIcon.h"
 #include "framework/Glyphs.h"
 
 #include <QPainter>
@@ -241,10 +242,7 @@ QPixmap CampaignIcons::status(int index)
 
 QIcon CampaignIcons::action(Glyph glyph)
 {
-    QIcon drawn;
-    for (int size : {16, 24, 32, 48}) {
-        drawn.addPixmap(drawGlyph(glyph, size));
-    }
+    const QIcon drawn = drawnIcon({16, 24, 32, 48}, [glyph](int size) { return drawGlyph(glyph, size); });
     const char* name = themeName(glyph);
     return *name ? QIcon::fromTheme(QString::fromLatin1(name), drawn) : drawn;
 }

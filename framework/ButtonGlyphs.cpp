@@ -1,5 +1,7 @@
 #include "framework/ButtonGlyphs.h"
 
+#include "framework/DrawnIcon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -64,11 +66,7 @@ QIcon ButtonGlyphs::drawn(int index)
     if (index < 0 || index >= count) {
         return {};
     }
-    QIcon icon;
-    for (int size : {16, 24, 32}) {
-        icon.addPixmap(draw(index, size));
-    }
-    return icon;
+    return drawnIcon({16, 24, 32}, [index](int size) { return draw(index, size); });
 }
 
 QIcon ButtonGlyphs::icon(int index)

@@ -1,5 +1,6 @@
 #include "framework/ListIcons.h"
 
+#include "framework/DrawnIcon.h"
 #include "framework/Glyphs.h"
 
 #include <QPainter>
@@ -91,11 +92,7 @@ QPixmap draw(ListIcons::Glyph glyph, int size)
 
 QIcon ListIcons::drawn(Glyph glyph)
 {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        icon.addPixmap(draw(glyph, size));
-    }
-    return icon;
+    return drawnIcon({16, 24, 32, 48}, [glyph](int size) { return draw(glyph, size); });
 }
 
 QIcon ListIcons::icon(Glyph glyph)
