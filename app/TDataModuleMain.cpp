@@ -13,6 +13,13 @@ TDataModuleMain::TDataModuleMain(QObject* owner, const QString& idiomaPath)
     TextTable::instance().load(idiomaPath.isEmpty() ? TextTable::defaultPath() : idiomaPath);
 }
 
+TDataModuleMain::TDataModuleMain(TextsRead, QObject* owner)
+    : QObject(owner)
+    , m_connection(std::make_unique<Connection>())
+{
+    setObjectName(QStringLiteral("DataModuleMain"));
+}
+
 TDataModuleMain::~TDataModuleMain()
 {
     if (DataModuleMain == this) {

@@ -16,6 +16,11 @@ class TDataModuleMain : public QObject
 public:
     // Loads the translation table from beside the program (or from idiomaPath); throws DbError.
     explicit TDataModuleMain(QObject* owner = nullptr, const QString& idiomaPath = {});
+    // With the translation table read already (by the start-up, in a thread of its own).
+    struct TextsRead
+    {
+    };
+    explicit TDataModuleMain(TextsRead, QObject* owner = nullptr);
     ~TDataModuleMain() override;
 
     Connection& connection()

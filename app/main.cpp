@@ -3,6 +3,7 @@
 #include "app/CorvaneApplication.h"
 #include "app/MailingModule.h"
 #include "app/MailingParts.h"
+#include "app/StartupWarmUp.h"
 #include "app/TDataModuleMain.h"
 #include "app/TFormSplash.h"
 #include "app/TQvDBFormListMailings.h"
@@ -10,6 +11,7 @@
 #include "framework/TQvDBForm.h"
 #include "platform/db/LocalTimeZone.h"
 #include "platform/sources/Utf8Characters.h"
+#include "platform/text/TextTable.h"
 #include "platform/text/CNumberFormat.h"
 
 #include <QDir>
@@ -123,6 +125,8 @@ int main(int argc, char** argv)
     useUtf8Characters();
     useCNumberFormat();
     app.setApplicationName(QStringLiteral("Corvane"));
+    // Reads the text table and the fonts while the splash window is made and shown.
+    StartupWarmUp warmUp(TextTable::defaultPath());
 
     std::unique_ptr<QLockFile> dataFolderLock; // released after the database is closed
     std::unique_ptr<TDataModuleMain> dataModule;
@@ -134,7 +138,8 @@ int main(int argc, char** argv)
         splash->repaint();
         QCoreApplication::processEvents();
 
-        dataModule = std::make_unique<TDataModuleMain>();
+        warmUp.waitForTexts();
+        dataModule = std::make_unique<TDataModuleMain>(TDataModuleMain::TextsRead{});
         DataModuleMain = dataModule.get();
         // Every data window works on the data module's shared connection.
         TQvDBForm::setConnection(&dataModule->connection());
