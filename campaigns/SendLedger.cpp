@@ -169,6 +169,10 @@ void SendLedger::write(Connection& db, int campaignId, const PendingWrites& writ
 void SendLedger::foldRuns(Connection& db, std::optional<int> campaignId)
 {
     const QString which = campaignId ? QStringLiteral(" WHERE ID_MAILINGS = %1").arg(*campaignId) : QString();
+    // Most starts find no run to fold: they then write nothing (a write waits for the disk).
+    if (!db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM MAILINGS_RUN%1)").arg(which)).toBool()) {
+        return;
+    }
     const WriteLock lock(db.databasePath());
     TransactionGuard guard(db);
     db.execute(QStringLiteral("UPDATE MAILINGS SET RecNo = r.RecNo, Completed = r.Completed, Failed = r.Failed FROM "
