@@ -70,5 +70,10 @@ void TFormSplash::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, m_logo);
+    // In strips: a picture this large is otherwise copied by a pool of threads the raster engine
+    // starts for it, which costs more than the copy while the program starts.
+    constexpr int stripRows = 16;
+    for (int y = 0; y < m_logo.height(); y += stripRows) {
+        p.drawImage(QPoint(0, y), m_logo, QRect(0, y, m_logo.width(), stripRows));
+    }
 }

@@ -1,6 +1,7 @@
 #include "app/TFormSplash.h"
 
 #include <QImage>
+#include <QResource>
 #include <gtest/gtest.h>
 
 TEST(Splash, ShowsTheLogoWithItsTransparencyAndNoFrame)
@@ -20,4 +21,21 @@ TEST(Splash, ShowsTheLogoWithItsTransparencyAndNoFrame)
     EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
     const QPoint middle(logo.width() / 2, logo.height() / 2);
     EXPECT_EQ(shown.pixel(middle), logo.pixel(middle));
+}
+
+// The logo is shown from the raw pixels the build wrote into the program, with no decoded copy,
+// and they are the PNG's own; the window shows every one of them.
+TEST(Splash, ShowsThePngsPixelsFromTheProgramWithoutACopy)
+{
+    TFormSplash splash;
+    const QResource raw(QStringLiteral(":/corvane/splash.argb"));
+    ASSERT_TRUE(raw.isValid());
+    EXPECT_EQ(splash.logo().constBits(), raw.data() + 2 * sizeof(quint32));
+    const QImage png(QStringLiteral(":/corvane/logo.png"), "png");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(splash.logo(), png.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    splash.show();
+    EXPECT_EQ(splash.grab().toImage().convertToFormat(QImage::Format_ARGB32),
+              splash.logo().convertToFormat(QImage::Format_ARGB32));
 }
