@@ -2,8 +2,13 @@
 
 #include "platform/ui/RecordSetModel.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -23,6 +28,76 @@ public:
     }
 };
 
+// Every cell has a line at its foot in the palette's midlight colour, its content above it: what a
+// style sheet's "QTableView::item { border-bottom: 1px solid palette(midlight); }" draws, without
+// the style sheet, whose style is built for the view and each of its children (most of the cost of
+// building a grid).
+class GridItemStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawControl(ControlElement element,
+                     const QStyleOption* option,
+                     QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+        if (element != CE_ItemViewItem || !item) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        const QStyleOptionViewItem content = aboveLine(*item);
+        QProxyStyle::drawControl(element, &content, painter, widget);
+        painter->save();
+        painter->setPen(item->palette.color(QPalette::Midlight));
+        painter->drawLine(item->rect.bottomLeft(), item->rect.bottomRight());
+        painter->restore();
+    }
+
+    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+        if (item && (element == SE_ItemViewItemCheckIndicator || element == SE_ItemViewItemDecoration ||
+                     element == SE_ItemViewItemText || element == SE_ItemViewItemFocusRect)) {
+            const QStyleOptionViewItem content = aboveLine(*item);
+            return QProxyStyle::subElementRect(element, &content, widget);
+        }
+        return QProxyStyle::subElementRect(element, option, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type,
+                           const QStyleOption* option,
+                           const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_ItemViewItem) {
+            result.rheight() += 1;
+        }
+        return result;
+    }
+
+private:
+    static QStyleOptionViewItem aboveLine(const QStyleOptionViewItem& item)
+    {
+        QStyleOptionViewItem content(item);
+        content.rect.adjust(0, 0, 0, -1);
+        return content;
+    }
+};
+
+// One for every grid, over the application's style; it goes with the application object.
+QStyle* gridItemStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new GridItemStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 constexpr int headerHeight = 20;
 } // namespace
 
@@ -33,7 +108,7 @@ void GridView::setup(QTableView* view)
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setItemDelegate(new NoFocusDelegate(view));
     view->setShowGrid(false);
-    view->setStyleSheet(QStringLiteral("QTableView::item { border-bottom: 1px solid palette(midlight); }"));
+    view->setStyle(gridItemStyle());
     view->setFrameShape(QFrame::NoFrame);
     view->setWordWrap(false);
     view->verticalHeader()->hide();
