@@ -6,10 +6,23 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-( cd "${BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$(nproc)" "$@" )
+# ctest, then on failure the lines that say why each failed test failed, at the log's end.
+run_tests()
+{
+    local build=$1
+    shift
+    local rc=0
+    ( cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@" ) || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "Why the failed tests failed:"
+        "$root/scripts/failure-digest.sh" "$build"
+    fi
+    return "$rc"
+}
+run_tests "${BUILD_DIR:-$root/build}" "$@"
 if [ "${CI:-}" = "true" ] || [ -n "${CORVANE_ASAN_PASS:-}" ]; then
     BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug CMAKE_EXTRA_ARGS="-DCORVANE_ASAN=ON" "$root/scripts/build.sh"
     # Leaks inside system libraries (fontconfig, D-Bus) are not ours to judge.
-    ( cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --output-on-failure -j "$(nproc)" "$@" )
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        run_tests "$root/build-asan" "$@"
 fi

@@ -1,6 +1,7 @@
 // The list editor's recipients grid edits the rows in the table the list reads, or says why not.
 #include "audience/lists/TFormListasCorreoEdit.h"
 #include "audience/lists/TQvDBFormListListasCorreo.h"
+#include "platform/ui/ActionUpdater.h"
 #include "platform/ui/EditableRecordSetModel.h"
 #include "platform/ui/RecordNavigator.h"
 #include "tests/audience/ListsFixture.h"
@@ -151,6 +152,9 @@ TEST_F(RecipientsEditingTest, BlankListWithAWhereIsEditableAndAJoinSaysWhyNot)
         child<QTabWidget>(&e, "cxPageControl1")->setCurrentIndex(Editor::PageConfig);
         type(child<QPlainTextEdit>(&e, "cxDBMemoSQL"),
              QStringLiteral("SELECT s.* FROM [CUSTOM_SOCIOS] s JOIN MAILLISTS m ON m.ListName = s.Nombre"));
+        // "Ver" follows the typed SELECT at the window's next idle moment.
+        e.actionUpdater()->updateNow();
+        ASSERT_TRUE(e.ActionAbrir->isEnabled());
         e.ActionAbrir->trigger();
         EXPECT_TRUE(model->isReadOnly());
         auto* reason = child<QLabel>(&e, "LabelReadOnly");

@@ -335,11 +335,26 @@ void saveAndClose(QWidget* ed, bool unsaved = false)
                   60000,
                   QStringLiteral("the save button enabled"));
     }
-    if (actionEnabled(ed, QStringLiteral("ActionGuardar"))) {
+    // A design view that does not answer in time (a first start of the web engine on a slow
+    // machine) leaves the campaign unsaved and says to try again in a moment: as a user would.
+    for (int attempt = 1; actionEnabled(ed, QStringLiteral("ActionGuardar")); ++attempt) {
         clickAction(ed, QStringLiteral("ActionGuardar"), true);
-        waitUntil([&] { return !actionEnabled(ed, QStringLiteral("ActionGuardar")); },
-                  60000,
-                  QStringLiteral("the campaign to be saved"));
+        bool boxShown = false;
+        waitUntil(
+            [&] {
+                boxShown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+                return boxShown || !actionEnabled(ed, QStringLiteral("ActionGuardar"));
+            },
+            60000,
+            QStringLiteral("the campaign to be saved"));
+        if (!boxShown) {
+            break;
+        }
+        const QString said = answer(QMessageBox::Ok, 10000);
+        if (attempt == 3 || !said.contains(QStringLiteral("no ha respondido a tiempo"))) {
+            fail(QStringLiteral("the save says: ") + QString(said).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        }
+        pause(2000);
     }
     pressEscape(ed);
     windowGone(QStringLiteral("FormArticulos"), 60000);
