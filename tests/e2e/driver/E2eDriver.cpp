@@ -66,10 +66,17 @@ QString labelText(QWidget* parent, const QString& name)
 // found among the program's own symbols): a click waits until no such wait runs.
 void waitForListWork()
 {
+    // ListWork lives in the mailing module, which the program loads once its window is up, with its
+    // symbols kept to itself: looked up there, by the module's name, once the lists window exists.
     using IsWaiting = bool (*)();
-    static const auto isWaiting = reinterpret_cast<IsWaiting>(dlsym(RTLD_DEFAULT, "_ZN8ListWork9isWaitingEv"));
+    static IsWaiting isWaiting = nullptr;
     if (!isWaiting) {
-        return;
+        if (void* module = dlopen("corvane-mailing.so", RTLD_LAZY | RTLD_NOLOAD)) {
+            isWaiting = reinterpret_cast<IsWaiting>(dlsym(module, "_ZN8ListWork9isWaitingEv"));
+        }
+    }
+    if (!isWaiting) {
+        fail(QStringLiteral("the list window's reading cannot be watched: no ListWork in corvane-mailing.so"));
     }
     waitUntil(
         [] {
