@@ -22,7 +22,9 @@ run_tests()
 run_tests "${BUILD_DIR:-$root/build}" "$@"
 if [ "${CI:-}" = "true" ] || [ -n "${CORVANE_ASAN_PASS:-}" ]; then
     BUILD_DIR="$root/build-asan" BUILD_TYPE=Debug CMAKE_EXTRA_ARGS="-DCORVANE_ASAN=ON" "$root/scripts/build.sh"
-    # Leaks inside system libraries (fontconfig, D-Bus) are not ours to judge.
+    # Leaks inside system libraries (fontconfig, D-Bus) are not ours to judge. The 10 MB header
+    # case runs in the first pass only: GMime grows its header buffer step by step, which glibc's
+    # realloc remaps in place and the sanitizer's copies each time: many minutes for that one message.
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        run_tests "$root/build-asan" "$@"
+        run_tests "$root/build-asan" -E '^Robustness\.TenMegabyteSubjectAndSenderAreClassified$' "$@"
 fi

@@ -237,6 +237,7 @@ RecordSet ListFileReader::open(
     const auto selecting = [&] {
         QueryLimits left = query;
         left.seconds = static_cast<int>(std::max<qint64>(0, (query.seconds * 1000LL - clock.elapsed() + 999) / 1000));
+        left.namedSeconds = query.seconds;
         return left;
     };
     const std::optional<ListFileCache::Stamp> stamp = ListFileCache::stampOf(path, static_cast<int>(format));

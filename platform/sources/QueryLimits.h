@@ -9,6 +9,9 @@ struct QueryLimits
 {
     // The whole SELECT, rows read included.
     int seconds = 120;
+    // The limit a stopped SELECT names when `seconds` is only what was left of it after reading
+    // the list's file; 0: `seconds` itself.
+    int namedSeconds = 0;
     // The longest text or blob a value may be (SQLite's length limit).
     qint64 valueBytes = 64LL << 20;
     // The text of one row: no recipient needs more, and a wide row of long values is refused as

@@ -547,7 +547,7 @@ RecordSet SqliteSelect::run(const QString& select, const QueryLimits& limits)
         }
         return SourceError(
             Translate(QStringLiteral("La consulta SELECT ha tardado más de %1 segundos y se ha detenido: %2"))
-                .arg(QString::number(limits.seconds), select));
+                .arg(QString::number(limits.namedSeconds > 0 ? limits.namedSeconds : limits.seconds), select));
     };
 
     sqlite3_stmt* raw = nullptr;

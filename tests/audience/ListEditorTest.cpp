@@ -494,11 +494,9 @@ TEST_F(ListEditorTest, BlankListIsCreatedLinkedAndFilledAtOnce)
         EXPECT_EQ(child<QLabel>(&e, "LabelRows")->text(), QStringLiteral("0"));
         EditableRecordSetModel* model = e.previewModel();
         ASSERT_FALSE(model->isReadOnly());
-        auto* navigator = child<RecordNavigator>(&e, "dxBarDatos");
         const QStringList people[] = {{"ana@example.org", "Ana", "Muñoz S.A."}, {"bo@example.org", "Bo", ""}};
         for (const QStringList& person : people) {
-            navigator->insertButton()->click();
-            const int row = model->editingRow();
+            const int row = insertRow(&e);
             ASSERT_GE(row, 0);
             for (int c = 0; c < person.size(); ++c) {
                 ASSERT_TRUE(model->setData(model->index(row, c + 1), person.at(c)));

@@ -6,16 +6,21 @@
 #include "framework/TQvDBForm.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/ui/ActionUpdater.h"
+#include "platform/ui/EditableRecordSetModel.h"
 #include "platform/ui/PopupComboBox.h"
+#include "platform/ui/RecordNavigator.h"
 #include "tests/common/TestPaths.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTableView>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
@@ -186,6 +191,20 @@ void ListsFixture::press(QWidget* window, const char* button)
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(b->isEnabled()) << button;
     b->click();
+}
+
+int ListsFixture::insertRow(QWidget* listEditor)
+{
+    auto* navigator = child<RecordNavigator>(listEditor, "dxBarDatos");
+    auto* view = child<QTableView>(listEditor, "cxGridLista");
+    navigator->insertButton()->click();
+    for (QWidget* editor : view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (editor->isVisible()) {
+            emit view->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+        }
+    }
+    auto* model = qobject_cast<EditableRecordSetModel*>(view->model());
+    return model ? model->editingRow() : -1;
 }
 
 QVariant ListsFixture::value(const QString& sql, const QVariantList& params)

@@ -66,6 +66,10 @@ protected:
     static void choose(QComboBox* combo, const QString& item);
     static void dropDown(QComboBox* combo);
     static void press(QWidget* window, const char* button);
+    // Presses the recipients grid's "Insertar" and puts away the cell editor it opens, as the test
+    // then fills the new row through the model: an editor left open would write its own (empty)
+    // text back whenever the view moves on. The new row's number.
+    static int insertRow(QWidget* listEditor);
 
     QVariant value(const QString& sql, const QVariantList& params = {});
     // Everything the program wrote into the data folder's database files, as bytes.

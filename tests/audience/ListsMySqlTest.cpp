@@ -190,8 +190,7 @@ TEST_F(ListsMySqlTest, RecipientsAreInsertedChangedAndDeletedOnTheServer)
         auto* navigator = child<RecordNavigator>(&e, "dxBarDatos");
         auto* view = child<QTableView>(&e, "cxGridLista");
 
-        navigator->insertButton()->click();
-        const int row = model->editingRow();
+        const int row = insertRow(&e);
         EXPECT_FALSE(model->flags(model->index(row, 0)) & Qt::ItemIsEditable); // the server's autonumber
         ASSERT_TRUE(model->setData(model->index(row, 1), QStringLiteral("chen@example.org")));
         navigator->postButton()->click();

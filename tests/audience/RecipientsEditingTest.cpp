@@ -101,8 +101,7 @@ TEST_F(RecipientsEditingTest, OdbcRowsAreInsertedChangedAndDeletedInTheirTable)
 
         // A new row: the driver does not tell the key SQLite gives it, so the rows are read again.
         auto* navigator = child<RecordNavigator>(&e, "dxBarDatos");
-        navigator->insertButton()->click();
-        const int row = model->editingRow();
+        const int row = insertRow(&e);
         ASSERT_TRUE(model->setData(model->index(row, 1), QStringLiteral("dee@example.org")));
         ASSERT_TRUE(model->setData(model->index(row, 2), QStringLiteral("Dee")));
         navigator->postButton()->click();
@@ -141,8 +140,7 @@ TEST_F(RecipientsEditingTest, BlankListWithAWhereIsEditableAndAJoinSaysWhyNot)
         ASSERT_FALSE(model->isReadOnly());
         // The autonumber is the database's: a new row shows the one it got.
         auto* navigator = child<RecordNavigator>(&e, "dxBarDatos");
-        navigator->insertButton()->click();
-        const int row = model->editingRow();
+        const int row = insertRow(&e);
         EXPECT_FALSE(model->flags(model->index(row, 0)) & Qt::ItemIsEditable);
         ASSERT_TRUE(model->setData(model->index(row, 1), QStringLiteral("chen@example.org")));
         navigator->postButton()->click();

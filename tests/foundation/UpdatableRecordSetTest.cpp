@@ -81,7 +81,8 @@ TEST_F(UpdatableRecordSet, LogAppendThroughAnEmptyCursorGetsItsAutonumber)
     RecordSet log = m_db.openUpdatable(QStringLiteral("SELECT * FROM MAILINGS_LOG WHERE ID_MAILINGS_LOG = NULL"));
     EXPECT_TRUE(log.isEmpty());
     m_db.execute(QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogType) VALUES (1, 'x')")); // takes id 1
-    const QDateTime when = QDateTime::currentDateTime().addMSecs(-QDateTime::currentDateTime().time().msec());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime when = now.addMSecs(-now.time().msec()); // whole seconds, as the column keeps them
     for (int i = 0; i < 2; ++i) {
         log.append();
         EXPECT_EQ(log.state(), RecordSet::State::Insert);
