@@ -3,15 +3,19 @@
 #include "campaigns/PendingWrites.h"
 
 #include <QString>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 
-// A thread of its own that commits a sending thread's writes on its own connection, so that the
-// sending thread can prepare its next message meanwhile. One batch of writes at a time: submit()
-// hands one over, wait() returns when it is committed, with the database's error if it was not.
-// Created, used and destroyed by one sending thread.
+class SharedLedgerWriter;
+struct LedgerJob;
+
+// Commits a sending thread's writes on a thread and connection shared by every sending thread of
+// the process on the same database, so that the sending thread can prepare its next message
+// meanwhile. Writes that wait together (several campaigns sending at once) go in one transaction:
+// one commit for them all, on a connection whose page cache stays warm, instead of each campaign's
+// connection waiting its turn and reading the pages the others changed. One batch per campaign at
+// a time: submit() hands one over, wait() returns when it is committed, with the database's error
+// if it was not. Created, used and destroyed by one sending thread.
 class LedgerWriter
 {
 public:
@@ -23,18 +27,9 @@ public:
     void submit(PendingWrites writes);
     // Empty when the last batch was committed, else why it was not.
     std::optional<QString> wait();
-    bool busy() const;
 
 private:
-    void run();
-
-    const QString m_connectionString;
     const int m_campaignId;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::optional<PendingWrites> m_job;
-    bool m_busy = false;
-    bool m_stop = false;
-    std::optional<QString> m_error;
-    std::thread m_thread;
+    std::shared_ptr<SharedLedgerWriter> m_shared;
+    std::shared_ptr<LedgerJob> m_job;
 };

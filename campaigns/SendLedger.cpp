@@ -121,39 +121,16 @@ void SendLedger::endCommit()
 
 void SendLedger::write(Connection& db, int campaignId, const PendingWrites& writes)
 {
+    write(db, {{campaignId, &writes}});
+}
+
+void SendLedger::write(Connection& db, const QList<CampaignWrites>& all)
+{
     const WriteLock lock(db.databasePath());
     run(db, QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        for (const LogRow& row : writes.logRows) {
-            run(db,
-                QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
-                               "VALUES (?, ?, ?, ?, ?)"),
-                {campaignId, row.date, row.type, row.error, row.text});
-        }
-        for (const RetryChange& change : writes.retries) {
-            if (change.kind == RetryChange::Kind::Put) {
-                run(db,
-                    QStringLiteral("INSERT OR REPLACE INTO MAILINGS_RETRY (ID_MAILINGS, RowNo, Address, Attempts, "
-                                   "NextTry, LastError) VALUES (?, ?, ?, ?, ?, ?)"),
-                    {campaignId, change.rowNo, change.address, change.attempts, change.nextTry, change.lastError});
-            } else {
-                run(db,
-                    QStringLiteral("DELETE FROM MAILINGS_RETRY WHERE ID_MAILINGS = ? AND RowNo = ?"),
-                    {campaignId, change.rowNo});
-            }
-        }
-        if (const auto& s = writes.state; s && writes.campaignRow) {
-            run(db,
-                QStringLiteral("UPDATE MAILINGS SET Start = ?, Pause = ?, Finished = ?, ScheduleStart = ?, RecNo = ?, "
-                               "Completed = ?, Failed = ? WHERE ID_MAILINGS = ?"),
-                {s->start, s->pause, s->finished, s->scheduleStart, s->recNo, s->completed, s->failed, campaignId});
-            run(db, QStringLiteral("DELETE FROM MAILINGS_RUN WHERE ID_MAILINGS = ?"), {campaignId});
-        } else if (s) {
-            run(db,
-                QStringLiteral("INSERT INTO MAILINGS_RUN (ID_MAILINGS, RecNo, Completed, Failed) VALUES (?, ?, ?, ?) "
-                               "ON CONFLICT (ID_MAILINGS) DO UPDATE SET RecNo = excluded.RecNo, Completed = "
-                               "excluded.Completed, Failed = excluded.Failed"),
-                {campaignId, s->recNo, s->completed, s->failed});
+        for (const CampaignWrites& one : all) {
+            writeRows(db, one.campaignId, *one.writes);
         }
         run(db, QStringLiteral("COMMIT"));
     } catch (...) {
@@ -163,6 +140,41 @@ void SendLedger::write(Connection& db, int campaignId, const PendingWrites& writ
             // SQLite has already ended the transaction.
         }
         throw;
+    }
+}
+
+void SendLedger::writeRows(Connection& db, int campaignId, const PendingWrites& writes)
+{
+    for (const LogRow& row : writes.logRows) {
+        run(db,
+            QStringLiteral("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
+                           "VALUES (?, ?, ?, ?, ?)"),
+            {campaignId, row.date, row.type, row.error, row.text});
+    }
+    for (const RetryChange& change : writes.retries) {
+        if (change.kind == RetryChange::Kind::Put) {
+            run(db,
+                QStringLiteral("INSERT OR REPLACE INTO MAILINGS_RETRY (ID_MAILINGS, RowNo, Address, Attempts, "
+                               "NextTry, LastError) VALUES (?, ?, ?, ?, ?, ?)"),
+                {campaignId, change.rowNo, change.address, change.attempts, change.nextTry, change.lastError});
+        } else {
+            run(db,
+                QStringLiteral("DELETE FROM MAILINGS_RETRY WHERE ID_MAILINGS = ? AND RowNo = ?"),
+                {campaignId, change.rowNo});
+        }
+    }
+    if (const auto& s = writes.state; s && writes.campaignRow) {
+        run(db,
+            QStringLiteral("UPDATE MAILINGS SET Start = ?, Pause = ?, Finished = ?, ScheduleStart = ?, RecNo = ?, "
+                           "Completed = ?, Failed = ? WHERE ID_MAILINGS = ?"),
+            {s->start, s->pause, s->finished, s->scheduleStart, s->recNo, s->completed, s->failed, campaignId});
+        run(db, QStringLiteral("DELETE FROM MAILINGS_RUN WHERE ID_MAILINGS = ?"), {campaignId});
+    } else if (s) {
+        run(db,
+            QStringLiteral("INSERT INTO MAILINGS_RUN (ID_MAILINGS, RecNo, Completed, Failed) VALUES (?, ?, ?, ?) "
+                           "ON CONFLICT (ID_MAILINGS) DO UPDATE SET RecNo = excluded.RecNo, Completed = "
+                           "excluded.Completed, Failed = excluded.Failed"),
+            {campaignId, s->recNo, s->completed, s->failed});
     }
 }
 

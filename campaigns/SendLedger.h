@@ -31,10 +31,11 @@ private:
 // list, the run's counters and resume point, in MAILINGS_RUN, so that the campaign row with its
 // message bodies is not rewritten for every recipient) is committed in one transaction, never
 // batched with the next recipient's, so a run killed at any moment has every sent recipient's log
-// row with its counters. Commits go through a writer thread with a connection of its own
-// (LedgerWriter), so that one can run while the sender prepares its next message; reads go through
-// the ledger's own connection. Statements are prepared once; the process's writers take turns on
-// a mutex (WriteLock). A commit that fails keeps what it held, in memory, for a later try.
+// row with its counters (other campaigns' recipients waiting at the same moment may share that
+// transaction). Commits go through the process's writer thread of the database (LedgerWriter), so
+// that one can run while the sender prepares its next message; reads go through the ledger's own
+// connection. Statements are prepared once; the process's writers take turns on a mutex
+// (WriteLock). A commit that fails keeps what it held, in memory, for a later try.
 // Sending thread only.
 class SendLedger
 {
@@ -83,8 +84,17 @@ public:
     // One transaction of writes for a campaign on any connection (the main window uses it for what
     // a run left unwritten when the program closes). Throws DbError.
     static void write(Connection& db, int campaignId, const PendingWrites& writes);
+    // Several campaigns' writes in one transaction: all or none. Throws DbError.
+    struct CampaignWrites
+    {
+        int campaignId = 0;
+        const PendingWrites* writes = nullptr;
+    };
+    static void write(Connection& db, const QList<CampaignWrites>& all);
 
 private:
+    static void writeRows(Connection& db, int campaignId, const PendingWrites& writes);
+
     const int m_campaignId;
     const bool m_storeLog;
     std::unique_ptr<Connection> m_db;

@@ -3,8 +3,10 @@
 // Each round runs smtp-source, one campaign, then four campaigns at once, each over its own SQLite
 // list of that many recipients (default 10000), a 9.5 KB HTML message with an inline image, logging
 // on (a MAILINGS_LOG row per event, written by the sending threads). smtp-source sends the same
-// number of messages of the same size on one connection. Rounds interleave the three, so a machine
-// that gets busier meanwhile weighs on all of them; min, median and max over the rounds (default 5).
+// number of messages of the same size on one connection, then four times as many on four
+// connections at once (what the sink itself can take from four senders). Rounds interleave them,
+// so a machine that gets busier meanwhile weighs on all of them; min, median and max over the
+// rounds (default 5).
 // --curve: one campaign over 1,000, 10,000 and 100,000 recipients, cost per recipient.
 // The main thread's busy share is its processor time over the run's wall time.
 #include "audience/accounts/MailAccount.h"
@@ -205,8 +207,9 @@ struct Bench
         messageSize = message.MailMessage().toMime().size();
     }
 
-    // Messages per second; *cpuPerMessage: smtp-source's processor time per message (microseconds).
-    double smtpSource(int messages, double* cpuPerMessage)
+    // Messages per second over `sessions` connections at once; *cpuPerMessage: smtp-source's
+    // processor time per message (microseconds).
+    double smtpSource(int messages, int sessions, double* cpuPerMessage)
     {
         const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
@@ -219,7 +222,7 @@ struct Bench
                       QStringLiteral("-m"),
                       QString::number(messages),
                       QStringLiteral("-s"),
-                      QStringLiteral("1"),
+                      QString::number(sessions),
                       QStringLiteral("-f"),
                       QStringLiteral("tienda@example.org"),
                       QStringLiteral("-t"),
@@ -322,12 +325,17 @@ int main(int argc, char** argv)
             print("  messages/s", rate, "");
         }
     } else {
-        QList<double> sourceRate, singleRate, fourRate, singleShare, fourOverOne, busySingle, busyFour;
+        QList<double> sourceRate, sourceFourRate, sourceFourOverOne, singleRate, fourRate, singleShare, fourOverOne,
+            busySingle, busyFour;
         QList<double> sourceCpu, singleCpu, fourCpu;
         for (int r = 0; r < rounds; ++r) {
             double cpu = 0;
-            const double source = bench.smtpSource(recipients, &cpu);
+            const double source = bench.smtpSource(recipients, 1, &cpu);
             sourceCpu.append(cpu);
+            // The sink's own ceiling: smtp-source's four messages for each of one, over four connections.
+            double cpuFour = 0;
+            sourceFourRate.append(bench.smtpSource(4 * recipients, 4, &cpuFour));
+            sourceFourOverOne.append(sourceFourRate.last() / source);
             const Bench::Run single = bench.run(host, {1});
             const Bench::Run four = bench.run(host, {2, 3, 4, 5});
             allSent = allSent && single.messages == recipients && four.messages == 4LL * recipients;
@@ -351,6 +359,8 @@ int main(int argc, char** argv)
         }
         std::printf("%d recipients per campaign\n", recipients);
         print("smtp-source, one connection (messages/s)", sourceRate, "");
+        print("smtp-source, four connections (messages/s)", sourceFourRate, "");
+        print("smtp-source four / smtp-source one", sourceFourOverOne, "x");
         print("one campaign (messages/s)", singleRate, "");
         print("four campaigns at once (messages/s)", fourRate, "");
         print("one campaign / smtp-source (same round)", singleShare, "x");

@@ -1,4 +1,6 @@
+#include "campaigns/LedgerWriter.h"
 #include "campaigns/SendControl.h"
+#include "platform/db/WriteLock.h"
 #include "tests/campaigns/CampaignFixture.h"
 
 #include <QDir>
@@ -137,6 +139,54 @@ TEST_F(WriteFailureTest, FullDiskPausesTheRunAndStartGoesOnOnceThereIsRoom)
     EXPECT_EQ(logged.recordCount(), recipients) << "a sent recipient lost its log row";
     for (int r = 1; r <= logged.recordCount(); ++r) {
         EXPECT_EQ(logged.row(r).at(1).toInt(), 1) << logged.row(r).at(0).toString().toStdString();
+    }
+}
+
+// Campaigns sending at once share their commits: one whose writes the database refuses must not
+// take the others' with it. The writer is held on the process's write lock while three campaigns
+// hand their writes over, so that the last two wait together and go in one transaction; a trigger
+// refuses the second one's log row.
+TEST_F(WriteFailureTest, WritesTheDatabaseRefusesFailOnlyTheirOwnCampaign)
+{
+    const int account = addAccount();
+    const int list = addRecipients(1);
+    const int before = addCampaign(account, list);
+    const int refused = addCampaign(account, list);
+    const int beside = addCampaign(account, list);
+    m_db.execute(QStringLiteral("CREATE TRIGGER refuse_one BEFORE INSERT ON MAILINGS_LOG WHEN NEW.ID_MAILINGS = %1 "
+                                "BEGIN SELECT RAISE(ABORT, 'refused for this test'); END")
+                     .arg(refused));
+    const auto writes = [](int recNo) {
+        PendingWrites w;
+        w.logRows.append({QDateTime::currentDateTime(), QStringLiteral("MailSend"), QStringLiteral("x@example.org"), false});
+        CampaignProgress progress;
+        progress.recNo = recNo;
+        progress.completed = recNo;
+        w.state = progress;
+        return w;
+    };
+    LedgerWriter first(connectionString(), before);
+    LedgerWriter second(connectionString(), refused);
+    LedgerWriter third(connectionString(), beside);
+    {
+        const WriteLock hold(m_db.databasePath());
+        first.submit(writes(1));
+        second.submit(writes(2));
+        third.submit(writes(3));
+    }
+    EXPECT_EQ(first.wait(), std::nullopt);
+    const std::optional<QString> error = second.wait();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(QStringLiteral("refused for this test"))) << error->toStdString();
+    EXPECT_EQ(third.wait(), std::nullopt);
+
+    for (const auto& [id, rows] : {std::pair{before, 1}, std::pair{refused, 0}, std::pair{beside, 1}}) {
+        EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM MAILINGS_LOG WHERE ID_MAILINGS = ?"), {id}).toInt(),
+                  rows)
+            << "campaign " << id;
+        EXPECT_EQ(m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM MAILINGS_RUN WHERE ID_MAILINGS = ?"), {id}).toInt(),
+                  rows)
+            << "campaign " << id;
     }
 }
 } // namespace
