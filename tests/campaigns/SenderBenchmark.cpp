@@ -1,5 +1,5 @@
 // Sending throughput against Postfix's smtp-sink, beside Postfix's own smtp-source on the same sink.
-//   campaign_benchmark [recipients] [--rounds N] [--log-off] [--curve]
+//   campaign_benchmark [recipients] [--rounds N] [--log-off] [--curve] [--sinks 4]
 // Each round runs smtp-source, one campaign, then four campaigns at once, each over its own SQLite
 // list of that many recipients (default 10000), a 9.5 KB HTML message with an inline image, logging
 // on (a MAILINGS_LOG row per event, written by the sending threads). smtp-source sends the same
@@ -8,6 +8,8 @@
 // so a machine that gets busier meanwhile weighs on all of them; min, median and max over the
 // rounds (default 5).
 // --curve: one campaign over 1,000, 10,000 and 100,000 recipients, cost per recipient.
+// --sinks 4: four sinks, each campaign of the four (and each smtp-source connection) on its own,
+// as four campaigns meet a mail server of several processes rather than smtp-sink's one.
 // The main thread's busy share is its processor time over the run's wall time.
 #include "audience/accounts/MailAccount.h"
 #include "campaigns/CampaignMessage.h"
@@ -29,10 +31,12 @@
 #include <arpa/inet.h>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -118,14 +122,27 @@ struct Bench
 {
     QTemporaryDir dir;
     QString connectionString;
-    int port = 0;
-    QProcess sink;
+    QList<int> ports;
+    std::vector<std::unique_ptr<QProcess>> sinks;
     qsizetype messageSize = 0;
     std::unique_ptr<Connection> db;
 
+    bool startSinks(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (!startSink()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     bool startSink()
     {
-        port = freePort();
+        const int port = freePort();
+        ports.append(port);
+        sinks.push_back(std::make_unique<QProcess>());
+        QProcess& sink = *sinks.back();
         QStringList args;
         if (::geteuid() == 0) {
             args << QStringLiteral("-u") << QStringLiteral("nobody");
@@ -139,6 +156,12 @@ struct Bench
             QThread::msleep(20);
         }
         return canConnect(port);
+    }
+
+    // The one campaign goes to the first sink; the four share them out.
+    int accountOf(int campaign) const
+    {
+        return campaign == 1 ? 1 : (campaign - 2) % int(ports.size()) + 1;
     }
 
     void prepare(const QList<int>& listSizes, bool logOff)
@@ -162,10 +185,13 @@ struct Bench
         db = std::make_unique<Connection>();
         db->open(connectionString);
         TransactionGuard guard(*db);
-        db->execute(QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, SMTPServer, SMTPPort, "
-                                   "Email, EmailName) VALUES (1, 'Bench', 'POP3', '127.0.0.1', ?, "
-                                   "'tienda@example.org', 'Tienda')"),
-                    {port});
+        // Account c sends to sink c (of as many as there are).
+        for (int c = 1; c <= ports.size(); ++c) {
+            db->execute(QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, SMTPServer, "
+                                       "SMTPPort, Email, EmailName) VALUES (?, 'Bench', 'POP3', '127.0.0.1', ?, "
+                                       "'tienda@example.org', 'Tienda')"),
+                        {c, ports.at(c - 1)});
+        }
         db->execute(QStringLiteral("UPDATE SETTINGS SET DisableLog = ?"), {logOff});
         for (int c = 1; c <= listSizes.size(); ++c) {
             const QString listFile = dir.filePath(QStringLiteral("lista%1.sqlite").arg(c));
@@ -186,8 +212,8 @@ struct Bench
                         {c, QStringLiteral("Provider=SQLite;Data Source=%1").arg(listFile)});
             db->execute(QStringLiteral("INSERT INTO MAILINGS (ID_MAILINGS, CampaignName, Subject, ID_ACCOUNTS, "
                                        "ID_MAILLISTS, Message, MessageTxt, SendVia) VALUES (?, 'Bench', 'Oferta "
-                                       "[[Nombre]]', 1, ?, ?, 'Hola [[Nombre]]', 'TO')"),
-                        {c, c, html});
+                                       "[[Nombre]]', ?, ?, ?, 'Hola [[Nombre]]', 'TO')"),
+                        {c, accountOf(c), c, html});
         }
         guard.commit();
 
@@ -214,21 +240,29 @@ struct Bench
         const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
         timer.start();
-        QProcess source;
-        source.start(QStringLiteral("/usr/sbin/smtp-source"),
-                     {QStringLiteral("-d"),
-                      QStringLiteral("-l"),
-                      QString::number(messageSize),
-                      QStringLiteral("-m"),
-                      QString::number(messages),
-                      QStringLiteral("-s"),
-                      QString::number(sessions),
-                      QStringLiteral("-f"),
-                      QStringLiteral("tienda@example.org"),
-                      QStringLiteral("-t"),
-                      QStringLiteral("c@example.org"),
-                      QStringLiteral("127.0.0.1:%1").arg(port)});
-        source.waitForFinished(-1);
+        // One sink: one smtp-source with that many connections; several: one smtp-source on each
+        // (their share of the messages) over one connection.
+        const int processes = ports.size() > 1 ? sessions : 1;
+        std::vector<std::unique_ptr<QProcess>> sources;
+        for (int i = 0; i < processes; ++i) {
+            sources.push_back(std::make_unique<QProcess>());
+            sources.back()->start(QStringLiteral("/usr/sbin/smtp-source"),
+                                  {QStringLiteral("-d"),
+                                   QStringLiteral("-l"),
+                                   QString::number(messageSize),
+                                   QStringLiteral("-m"),
+                                   QString::number(messages / processes),
+                                   QStringLiteral("-s"),
+                                   QString::number(sessions / processes),
+                                   QStringLiteral("-f"),
+                                   QStringLiteral("tienda@example.org"),
+                                   QStringLiteral("-t"),
+                                   QStringLiteral("c@example.org"),
+                                   QStringLiteral("127.0.0.1:%1").arg(ports.at(i % ports.size()))});
+        }
+        for (const auto& source : sources) {
+            source->waitForFinished(-1);
+        }
         const double seconds = timer.nsecsElapsed() / 1e9;
         *cpuPerMessage = (cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) * 1e6 / messages;
         return messages / seconds;
@@ -285,11 +319,14 @@ int main(int argc, char** argv)
     int rounds = 5;
     bool logOff = false;
     bool curve = false;
+    int sinkCount = 1;
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--log-off")) {
             logOff = true;
         } else if (args.at(i) == QLatin1String("--curve")) {
             curve = true;
+        } else if (args.at(i) == QLatin1String("--sinks") && i + 1 < args.size()) {
+            sinkCount = std::max(1, args.at(++i).toInt());
         } else if (args.at(i) == QLatin1String("--rounds") && i + 1 < args.size()) {
             rounds = args.at(++i).toInt();
         } else {
@@ -298,15 +335,19 @@ int main(int argc, char** argv)
     }
 
     Bench bench;
-    if (!bench.startSink()) {
+    if (!bench.startSinks(sinkCount)) {
         std::fprintf(stderr, "smtp-sink did not start (package postfix)\n");
         return 1;
     }
     const QList<int> sizes = curve ? QList<int>{1000, 10000, 100000} : QList<int>(5, recipients);
     bench.prepare(sizes, logOff);
     TestSenderHost host(bench.connectionString);
-    std::printf("message size %lld bytes, logging %s, %d rounds\n", qint64(bench.messageSize), logOff ? "off" : "on",
-                rounds);
+    std::printf("message size %lld bytes, logging %s, %d rounds, %d sink%s\n",
+                qint64(bench.messageSize),
+                logOff ? "off" : "on",
+                rounds,
+                sinkCount,
+                sinkCount > 1 ? "s" : "");
 
     bool allSent = true;
     if (curve) {
@@ -371,8 +412,10 @@ int main(int argc, char** argv)
         print("main thread busy, one campaign", busySingle, "%");
         print("main thread busy, four campaigns", busyFour, "%");
     }
-    bench.sink.kill();
-    bench.sink.waitForFinished();
+    for (const auto& sink : bench.sinks) {
+        sink->kill();
+        sink->waitForFinished();
+    }
     std::printf("%s\n", allSent ? "every message sent" : "SOME MESSAGES WERE NOT SENT");
     return allSent ? 0 : 1;
 }
