@@ -337,6 +337,9 @@ TEST_F(EndToEnd, FirstCampaignFromAccountToResumedRun)
             << "the campaign list offers no \"Crear campaña\"";
         const QString testAddress = QStringLiteral("prueba.%1@example.net").arg(tag);
         const QString shots = qEnvironmentVariable("CORVANE_E2E_SCREENSHOTS");
+        // The driver saves up to three times when the design view is too slow to answer (each
+        // save waits up to 30 s for the page, twice): the step's bound covers all of them.
+        constexpr int campaignStepMs = 300000;
         const auto written = run->command({QStringLiteral("campaign"),
                                            QStringLiteral("Diciembre"),
                                            QStringLiteral("Boletín"),
@@ -345,7 +348,8 @@ TEST_F(EndToEnd, FirstCampaignFromAccountToResumedRun)
                                            html,
                                            attachment,
                                            testAddress,
-                                           shots.isEmpty() ? QString() : shots + QStringLiteral("/editor.png")});
+                                           shots.isEmpty() ? QString() : shots + QStringLiteral("/editor.png")},
+                                          campaignStepMs);
         EXPECT_ANSWER(written, *run);
         EXPECT_FALSE(written.text.contains(QStringLiteral("preview=missing")))
             << "step 3: the editor offers no preview or test message";
