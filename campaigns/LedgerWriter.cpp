@@ -17,6 +17,8 @@ struct LedgerJob
     PendingWrites writes;
     bool done = false;
     std::optional<QString> error;
+    // Its own, so that a commit wakes only the threads whose writes it held.
+    std::condition_variable committed;
 };
 
 // The writer thread of one database, alive while a sending thread holds it.
@@ -60,13 +62,13 @@ public:
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_queue.append(job);
         }
-        m_changed.notify_all();
+        m_changed.notify_one();
     }
 
-    void wait(const LedgerJob& job)
+    void wait(LedgerJob& job)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&job] { return job.done; });
+        job.committed.wait(lock, [&job] { return job.done; });
     }
 
 private:
@@ -87,8 +89,8 @@ private:
             lock.lock();
             for (const auto& job : jobs) {
                 job->done = true;
+                job->committed.notify_one();
             }
-            m_changed.notify_all();
         }
         lock.unlock();
         db.reset();
