@@ -158,7 +158,8 @@ TEST_F(WriteFailureTest, WritesTheDatabaseRefusesFailOnlyTheirOwnCampaign)
                      .arg(refused));
     const auto writes = [](int recNo) {
         PendingWrites w;
-        w.logRows.append({QDateTime::currentDateTime(), QStringLiteral("MailSend"), QStringLiteral("x@example.org"), false});
+        w.logRows.append(
+            {QDateTime::currentDateTime(), QStringLiteral("MailSend"), QStringLiteral("x@example.org"), false});
         CampaignProgress progress;
         progress.recNo = recNo;
         progress.completed = recNo;
