@@ -3,6 +3,7 @@
 #include "campaigns/SendLedger.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
+#include "platform/db/WalCheckpointer.h"
 
 #include <QList>
 #include <condition_variable>
@@ -77,6 +78,7 @@ private:
         pthread_setname_np(pthread_self(), "LedgerWriter");
         // The connection belongs to this thread: opened, used and closed here.
         std::optional<Connection> db;
+        std::optional<WalCheckpointer> checkpointer;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_changed.wait(lock, [this] { return m_stop || !m_queue.isEmpty(); });
@@ -85,7 +87,7 @@ private:
             }
             const QList<std::shared_ptr<LedgerJob>> jobs = std::exchange(m_queue, {});
             lock.unlock();
-            write(db, jobs);
+            write(db, checkpointer, jobs);
             lock.lock();
             for (const auto& job : jobs) {
                 job->done = true;
@@ -93,19 +95,24 @@ private:
             }
         }
         lock.unlock();
+        checkpointer.reset();
         db.reset();
     }
 
-    void write(std::optional<Connection>& db, const QList<std::shared_ptr<LedgerJob>>& jobs)
+    void write(std::optional<Connection>& db,
+               std::optional<WalCheckpointer>& checkpointer,
+               const QList<std::shared_ptr<LedgerJob>>& jobs)
     {
         // Opened when first needed, and again after a failed open (a disk that was full).
         if (!db) {
             try {
                 db.emplace();
-                db->open(m_connectionString);
+                db->open(m_connectionString, Connection::Workload::ManySmallCommits);
                 // The log's indexes are written all over for every recipient: keep their pages in memory.
                 db->execute(QStringLiteral("PRAGMA cache_size = -16384"));
+                checkpointer.emplace(*db);
             } catch (const DbError& e) {
+                checkpointer.reset();
                 db.reset();
                 for (const auto& job : jobs) {
                     job->error = e.message();

@@ -13,7 +13,9 @@ struct LedgerJob;
 // the process on the same database, so that the sending thread can prepare its next message
 // meanwhile. Writes that wait together (several campaigns sending at once) go in one transaction:
 // one commit for them all, on a connection whose page cache stays warm, instead of each campaign's
-// connection waiting its turn and reading the pages the others changed. One batch per campaign at
+// connection waiting its turn and reading the pages the others changed. That connection hands each
+// commit's log frames to the system in one write, and its checkpoints run on a thread of their own
+// (WalCheckpointer), so no commit waits for the log to be copied. One batch per campaign at
 // a time: submit() hands one over, wait() returns when it is committed, with the database's error
 // if it was not. Created, used and destroyed by one sending thread.
 class LedgerWriter

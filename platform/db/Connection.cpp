@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/JetFunctions.h"
 #include "platform/db/SqliteStatement.h"
+#include "platform/db/WalWriteBatching.h"
 #include "platform/text/TextTable.h"
 
 #include <QFileInfo>
@@ -99,7 +100,7 @@ Connection::~Connection()
     }
 }
 
-void Connection::open(const QString& adoConnectionString)
+void Connection::open(const QString& adoConnectionString, Workload workload)
 {
     m_core->checkThread();
     close();
@@ -128,7 +129,11 @@ void Connection::open(const QString& adoConnectionString)
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     // mode=rw: a file that vanished meanwhile is an error, never a new empty database.
-    m_db.setDatabaseName(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?mode=rw"));
+    QString uri = QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?mode=rw");
+    if (workload == Workload::ManySmallCommits) {
+        uri += QStringLiteral("&vfs=") + QLatin1String(walWriteBatchingVfs());
+    }
+    m_db.setDatabaseName(uri);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!m_db.open()) {
         const QString error = m_db.lastError().text();
@@ -157,6 +162,10 @@ void Connection::open(const QString& adoConnectionString)
         // power cut may lose the last ones. Every log row and every sent recipient is a commit.
         SqliteStatement sync(handle, QStringLiteral("PRAGMA synchronous = NORMAL"));
         sync.run();
+        if (workload == Workload::ManySmallCommits) {
+            SqliteStatement spill(handle, QStringLiteral("PRAGMA cache_spill = OFF"));
+            spill.run();
+        }
     } catch (const DbError& e) {
         close();
         throw DbError(Translate(QStringLiteral("No se puede abrir la base de datos %1: %2")).arg(path, e.message()));

@@ -31,7 +31,15 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    void open(const QString& adoConnectionString);
+    // What the connection will mostly do.
+    enum class Workload
+    {
+        Mixed,
+        // Small write transactions one after the other (a writer thread): each commit's log frames
+        // go to the file in one write (WalWriteBatching), and no commit's pages spill early.
+        ManySmallCommits
+    };
+    void open(const QString& adoConnectionString, Workload workload = Workload::Mixed);
     void close();
     bool isOpen() const;
     QString connectionString() const
@@ -73,6 +81,7 @@ public:
 
 private:
     friend class TransactionGuard;
+    friend class WalCheckpointer;
 
     std::shared_ptr<ConnectionCore> m_core;
     QString m_name;

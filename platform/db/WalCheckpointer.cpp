@@ -1,0 +1,104 @@
+#include "platform/db/WalCheckpointer.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionCore.h"
+#include "platform/db/DbError.h"
+#include "platform/db/WriteLock.h"
+
+#include <optional>
+#include <pthread.h>
+#include <sqlite3.h>
+
+WalCheckpointer::WalCheckpointer(Connection& writer)
+    : m_writer(writer)
+    , m_connectionString(writer.connectionString())
+    , m_path(writer.databasePath())
+{
+    // Throws before anything started when the connection is closed.
+    sqlite3* handle = m_writer.m_core->handle();
+    m_thread = std::thread([this] { run(); });
+    // Replaces SQLite's automatic checkpoint of that connection.
+    sqlite3_wal_hook(handle, &WalCheckpointer::walHook, this);
+}
+
+WalCheckpointer::~WalCheckpointer()
+{
+    try {
+        sqlite3_wal_autocheckpoint(m_writer.m_core->handle(), roundPages);
+    } catch (const DbError&) {
+        // Already closed: nothing calls the hook any more.
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+int WalCheckpointer::walHook(void* self, sqlite3*, const char*, int pages)
+{
+    static_cast<WalCheckpointer*>(self)->logHas(pages);
+    return SQLITE_OK;
+}
+
+void WalCheckpointer::logHas(int pages)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (pages < m_pagesAtRound) {
+            m_pagesAtRound = 0;
+        }
+        m_pages = pages;
+        if (m_due || pages - m_pagesAtRound < roundPages) {
+            return;
+        }
+        m_due = true;
+    }
+    m_wake.notify_one();
+}
+
+void WalCheckpointer::run()
+{
+    pthread_setname_np(pthread_self(), "WalCheckpoint");
+    // Opened when first needed, in this thread, and closed here.
+    std::optional<Connection> db;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_due; });
+        if (m_stop) {
+            break;
+        }
+        lock.unlock();
+        try {
+            if (!db) {
+                db.emplace();
+                db->open(m_connectionString);
+            }
+            checkpoint(*db);
+        } catch (const DbError&) {
+            // A round that could not run leaves the log longer; the next one tries again.
+            db.reset();
+        }
+        lock.lock();
+        m_pagesAtRound = m_pages;
+        m_due = false;
+    }
+    lock.unlock();
+    db.reset();
+}
+
+void WalCheckpointer::checkpoint(Connection& db)
+{
+    sqlite3* handle = db.m_core->handle();
+    int logPages = 0;
+    int copied = 0;
+    // A failure or a busy log (another connection checkpointing) only leaves this round undone.
+    if (sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) != SQLITE_OK) {
+        return;
+    }
+    // Then what was committed meanwhile, with no writer of the process running: the whole log is
+    // copied and the next commit starts it again from the beginning.
+    const WriteLock writers(m_path);
+    sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+}

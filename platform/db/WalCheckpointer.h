@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class Connection;
+
+// Checkpoints the write-ahead log of a connection that commits without pause, on a thread and
+// connection of its own: the copy of the log into the database file and its syncs (milliseconds
+// every thousand pages) then leave that connection's commits alone, which would otherwise wait for
+// them. The log still restarts from its beginning after each round: the round ends with the
+// process's writers held back (WriteLock) while the few pages written meanwhile are copied, so the
+// writing connection takes WriteLock for each transaction, as the process's writers do.
+// Created and destroyed by the thread of the writing connection, which must outlive it.
+class WalCheckpointer
+{
+public:
+    explicit WalCheckpointer(Connection& writer);
+    ~WalCheckpointer();
+    WalCheckpointer(const WalCheckpointer&) = delete;
+    WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+
+    // Pages in the log before a round starts (SQLite's own default).
+    static constexpr int roundPages = 1000;
+
+private:
+    static int walHook(void* self, struct sqlite3*, const char*, int pages);
+    void logHas(int pages);
+    void run();
+    void checkpoint(Connection& db);
+
+    Connection& m_writer;
+    const QString m_connectionString;
+    const QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_due = false;
+    // The log's size when the last round ran; a smaller one means the log restarted.
+    int m_pagesAtRound = 0;
+    int m_pages = 0;
+    std::thread m_thread;
+};
