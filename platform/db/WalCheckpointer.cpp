@@ -97,8 +97,12 @@ void WalCheckpointer::checkpoint(Connection& db)
     if (sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) != SQLITE_OK) {
         return;
     }
-    // Then what was committed meanwhile, with no writer of the process running: the whole log is
-    // copied and the next commit starts it again from the beginning.
+    // Once the log is long enough: what was committed meanwhile, with no writer of the process
+    // running, so that the whole log is copied and the next commit starts it again from the
+    // beginning. Held back that long, the writers wait for it seldom (two syncs each time).
+    if (logPages < restartPages) {
+        return;
+    }
     const WriteLock writers(m_path);
     sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
 }

@@ -10,7 +10,7 @@ class Connection;
 // Checkpoints the write-ahead log of a connection that commits without pause, on a thread and
 // connection of its own: the copy of the log into the database file and its syncs (milliseconds
 // every thousand pages) then leave that connection's commits alone, which would otherwise wait for
-// them. The log still restarts from its beginning after each round: the round ends with the
+// them. The log still starts again from its beginning once it is long: that round ends with the
 // process's writers held back (WriteLock) while the few pages written meanwhile are copied, so the
 // writing connection takes WriteLock for each transaction, as the process's writers do.
 // Created and destroyed by the thread of the writing connection, which must outlive it.
@@ -24,6 +24,8 @@ public:
 
     // Pages in the log before a round starts (SQLite's own default).
     static constexpr int roundPages = 1000;
+    // Pages in the log before a round ends by starting it again (16 MB with 4 KB pages).
+    static constexpr int restartPages = 4 * roundPages;
 
 private:
     static int walHook(void* self, struct sqlite3*, const char*, int pages);

@@ -1,28 +1,19 @@
 #include "platform/mail/Email.h"
 
+#include "platform/mail/MimeWriting.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QUuid>
 #include <gmime/gmime.h>
+#include <optional>
 
 namespace
 {
-struct GObjectUnref
-{
-    void operator()(gpointer p) const
-    {
-        if (p) {
-            g_object_unref(p);
-        }
-    }
-};
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
-
 // Headers this class writes itself; an extra field must not replace them.
 const QStringList& builtInHeaders()
 {
@@ -40,16 +31,6 @@ const QStringList& builtInHeaders()
     return names;
 }
 
-QString normaliseNewlines(QString text)
-{
-    if (!text.contains(QLatin1Char('\r'))) {
-        return text; // the usual case: no copy
-    }
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
 GMimePart* newPartWithData(const QByteArray& type, const QByteArray& data, GMimeContentEncoding encoding)
 {
     const qsizetype slash = type.indexOf('/');
@@ -63,32 +44,6 @@ GMimePart* newPartWithData(const QByteArray& type, const QByteArray& data, GMime
     g_mime_part_set_content(part, wrapper.get());
     g_mime_part_set_content_encoding(part, encoding);
     return part;
-}
-
-// Text parts carry their charset explicitly; quoted-printable keeps long and non-ASCII lines
-// safe for every server.
-GMimeObject* newTextPart(const char* subtype, const QString& text, const QString& charset)
-{
-    const QString normalised = normaliseNewlines(text);
-    QByteArray bytes;
-    QByteArray charsetName = "utf-8";
-    if (charset.compare(QStringLiteral("utf-8"), Qt::CaseInsensitive) != 0 && !charset.isEmpty()) {
-        QStringEncoder encoder(charset.toLatin1().constData());
-        if (encoder.isValid()) {
-            bytes = encoder.encode(normalised);
-            charsetName = charset.toLatin1();
-            if (encoder.hasError()) {
-                bytes.clear(); // cannot say it in that charset: fall back to UTF-8
-                charsetName = "utf-8";
-            }
-        }
-    }
-    if (bytes.isEmpty()) {
-        bytes = normalised.toUtf8();
-    }
-    GMimePart* part = newPartWithData(QByteArray("text/") + subtype, bytes, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
-    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charsetName.constData());
-    return GMIME_OBJECT(part);
 }
 
 // Names are encoded as UTF-8 (GMime would otherwise pick ISO-8859-1 where it fits).
@@ -331,30 +286,6 @@ QString Email::addRelatedFile(const QString& path)
     return part.contentId;
 }
 
-namespace
-{
-GMimeFormatOptions* dosFormat()
-{
-    // Read only once made; GMime's format options are plain data.
-    static GMimeFormatOptions* const options = [] {
-        GMimeFormatOptions* o = g_mime_format_options_new();
-        g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_DOS);
-        return o;
-    }();
-    return options;
-}
-
-QByteArray written(GMimeObject* object)
-{
-    GPtr<GMimeStream> out(g_mime_stream_mem_new());
-    g_mime_object_write_to_stream(object, dosFormat(), out.get());
-    g_mime_stream_flush(out.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
-    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
-}
-
-} // namespace
-
 bool Email::sameParts(const QList<FilePart>& a, const QList<FilePart>& b)
 {
     if (a.size() != b.size()) {
@@ -392,6 +323,7 @@ struct Email::Skeleton
     // GLib reads the zone's file again on every local-time call when TZ is unset; once per
     // message layout is enough (the zone itself knows its daylight-saving changes).
     std::shared_ptr<GTimeZone> zone{g_time_zone_new_local(), g_time_zone_unref};
+    std::optional<TextPartWriter> textParts;
 
     bool fits(const Email& e) const
     {
@@ -573,6 +505,7 @@ std::shared_ptr<const Email::Skeleton> Email::makeSkeleton() const
         from = slot.at + slot.length;
     }
     sk->pieces.append(rest.mid(from));
+    sk->textParts.emplace(charset);
     sk->usable = true;
     return sk;
 }
@@ -591,12 +524,10 @@ QByteArray Email::toMime() const
     QByteArray out(headers);
     g_free(headers);
     out += m_skeleton->head;
-    const QString charset = QString::fromLatin1(charsetName());
     for (qsizetype i = 0; i < m_skeleton->slotIsHtml.size(); ++i) {
         out += m_skeleton->pieces.at(i);
         const bool html = m_skeleton->slotIsHtml.at(i);
-        GPtr<GMimeObject> part(newTextPart(html ? "html" : "plain", html ? m_html : m_plain, charset));
-        out += written(part.get());
+        out += m_skeleton->textParts->write(html ? "html" : "plain", html ? m_html : m_plain);
     }
     out += m_skeleton->pieces.last();
     return out;

@@ -11,6 +11,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QSysInfo>
+#include <cstring>
 #include <netdb.h>
 #include <optional>
 
@@ -118,6 +119,27 @@ QString SmtpSession::heloName(const QString& fqdn, const QString& localAddress)
     }
     return {};
 }
+
+namespace
+{
+// QByteArray::contains("\n.") goes through a pattern matcher: slow on every message sent.
+bool hasLineStartingWithDot(const QByteArray& message)
+{
+    const char* from = message.constData();
+    const char* const end = from + message.size();
+    while (from < end) {
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
+        if (!lf || lf + 1 >= end) {
+            return false;
+        }
+        if (lf[1] == '.') {
+            return true;
+        }
+        from = lf + 1;
+    }
+    return false;
+}
+} // namespace
 
 QByteArray SmtpSession::dataBlock(const QByteArray& message)
 {
@@ -574,7 +596,7 @@ SmtpSession::Outcome SmtpSession::transaction(const QByteArray& message,
         return fail(Outcome::TemporaryFailure, Translate(QStringLiteral("Envío cancelado antes del mensaje.")), log);
     }
     // Most messages have no line that starts with a dot: they go as they are.
-    const bool plain = !message.startsWith('.') && !message.contains("\n.") && message.endsWith("\r\n");
+    const bool plain = !message.startsWith('.') && !hasLineStartingWithDot(message) && message.endsWith("\r\n");
     if (plain) {
         m_socket->write(message);
     }

@@ -1,0 +1,129 @@
+#include "platform/mail/MimeWriting.h"
+
+#include <QStringEncoder>
+#include <cstring>
+
+namespace
+{
+QString normaliseNewlines(QString text)
+{
+    if (!text.contains(QLatin1Char('\r'))) {
+        return text; // the usual case: no copy
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QByteArray headKey(const char* subtype, const QByteArray& charsetName)
+{
+    return QByteArray(subtype) + '/' + charsetName;
+}
+} // namespace
+
+GMimeFormatOptions* dosFormat()
+{
+    // Read only once made; GMime's format options are plain data.
+    static GMimeFormatOptions* const options = [] {
+        GMimeFormatOptions* o = g_mime_format_options_new();
+        g_mime_format_options_set_newline_format(o, GMIME_NEWLINE_FORMAT_DOS);
+        return o;
+    }();
+    return options;
+}
+
+QByteArray written(GMimeObject* object)
+{
+    GPtr<GMimeStream> out(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(object, dosFormat(), out.get());
+    g_mime_stream_flush(out.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
+}
+
+QByteArray textBytes(const QString& text, const QString& charset, QByteArray* charsetName)
+{
+    const QString normalised = normaliseNewlines(text);
+    if (charset.compare(QStringLiteral("utf-8"), Qt::CaseInsensitive) != 0 && !charset.isEmpty()) {
+        QStringEncoder encoder(charset.toLatin1().constData());
+        if (encoder.isValid()) {
+            QByteArray bytes = encoder.encode(normalised);
+            // Else it cannot be said in that charset: UTF-8.
+            if (!encoder.hasError()) {
+                *charsetName = charset.toLatin1();
+                return bytes;
+            }
+        }
+    }
+    *charsetName = "utf-8";
+    return normalised.toUtf8();
+}
+
+GMimeObject* newTextPartOfBytes(const char* subtype, const QByteArray& bytes, const QByteArray& charsetName)
+{
+    GMimePart* part = GMIME_PART(g_mime_text_part_new_with_subtype(subtype));
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    GPtr<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charsetName.constData());
+    return GMIME_OBJECT(part);
+}
+
+// Text parts carry their charset explicitly; quoted-printable keeps long and non-ASCII lines
+// safe for every server.
+GMimeObject* newTextPart(const char* subtype, const QString& text, const QString& charset)
+{
+    QByteArray charsetName;
+    const QByteArray bytes = textBytes(text, charset, &charsetName);
+    return newTextPartOfBytes(subtype, bytes, charsetName);
+}
+
+TextPartWriter::TextPartWriter(const QString& charset)
+    : m_charset(charset)
+{
+    QByteArray asked;
+    textBytes(QStringLiteral("x"), charset, &asked);
+    for (const char* subtype : {"plain", "html"}) {
+        for (const QByteArray& name : {asked, QByteArray("utf-8")}) {
+            GPtr<GMimeObject> part(newTextPartOfBytes(subtype, "x", name));
+            const QByteArray whole = written(part.get());
+            const qsizetype end = whole.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                m_heads.insert(headKey(subtype, name), whole.left(end + 4));
+            }
+        }
+    }
+}
+
+QByteArray TextPartWriter::write(const char* subtype, const QString& text) const
+{
+    QByteArray charsetName;
+    const QByteArray bytes = textBytes(text, m_charset, &charsetName);
+    const auto head = m_heads.constFind(headKey(subtype, charsetName));
+    if (head == m_heads.cend()) {
+        GPtr<GMimeObject> part(newTextPartOfBytes(subtype, bytes, charsetName));
+        return written(part.get());
+    }
+    GMimeEncoding encoder;
+    g_mime_encoding_init_encode(&encoder, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    QByteArray body(qsizetype(g_mime_encoding_outlen(&encoder, size_t(bytes.size()))), Qt::Uninitialized);
+    body.truncate(qsizetype(g_mime_encoding_flush(&encoder, bytes.constData(), size_t(bytes.size()), body.data())));
+    // Carriage returns of the text are encoded: every LF left ends a line, CRLF in the message.
+    QByteArray out;
+    out.reserve(head->size() + body.size() + body.size() / 32);
+    out += *head;
+    const char* from = body.constData();
+    const char* const end = from + body.size();
+    while (from < end) {
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
+        if (!lf) {
+            out.append(from, end - from);
+            break;
+        }
+        out.append(from, lf - from);
+        out += "\r\n";
+        from = lf + 1;
+    }
+    return out;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// GMime writing for outgoing messages (GMime and GLib headers: include after Qt's, with
+// QT_NO_KEYWORDS).
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <gmime/gmime.h>
+#include <memory>
+
+struct GObjectUnref
+{
+    void operator()(gpointer p) const
+    {
+        if (p) {
+            g_object_unref(p);
+        }
+    }
+};
+template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+// CRLF line ends, as a message is sent.
+GMimeFormatOptions* dosFormat();
+// The object as a message carries it.
+QByteArray written(GMimeObject* object);
+
+// A text in the charset asked for, or in UTF-8 when it cannot be said in that one; line ends LF.
+QByteArray textBytes(const QString& text, const QString& charset, QByteArray* charsetName);
+// A new text part (quoted-printable, charset named) holding the text.
+GMimeObject* newTextPart(const char* subtype, const QString& text, const QString& charset);
+GMimeObject* newTextPartOfBytes(const char* subtype, const QByteArray& bytes, const QByteArray& charsetName);
+
+// Writes text parts as written(newTextPart(...)) does, without making GMime objects for each:
+// their header block, the same for every text of a subtype and charset, is written by GMime once;
+// the body is encoded by GMime's own quoted-printable encoder. GObjects are made and freed under
+// process-wide locks, which sending threads would otherwise take turns on for every message.
+// Read only once made.
+class TextPartWriter
+{
+public:
+    explicit TextPartWriter(const QString& charset);
+    QByteArray write(const char* subtype, const QString& text) const;
+
+private:
+    QString m_charset;
+    // By subtype and charset name: "html/utf-8".
+    QHash<QByteArray, QByteArray> m_heads;
+};
