@@ -36,25 +36,33 @@ WalCheckpointer::~WalCheckpointer()
     m_thread.join();
 }
 
-int WalCheckpointer::walHook(void* self, sqlite3*, const char*, int pages)
+int WalCheckpointer::walHook(void* self, sqlite3* db, const char*, int pages)
 {
-    static_cast<WalCheckpointer*>(self)->logHas(pages);
+    static_cast<WalCheckpointer*>(self)->logHas(db, pages);
     return SQLITE_OK;
 }
 
-void WalCheckpointer::logHas(int pages)
+void WalCheckpointer::logHas(sqlite3* writer, int pages)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        if (pages < m_pagesAtRound) {
-            m_pagesAtRound = 0;
-        }
-        m_pages = pages;
-        if (m_due || pages - m_pagesAtRound < roundPages) {
-            return;
-        }
-        m_due = true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (pages < m_pagesAtRound) {
+        m_pagesAtRound = 0;
     }
+    m_pages = pages;
+    if (pages >= limitPages) {
+        // The checkpointer fell behind (its thread starved): this commit copies the log itself, as
+        // SQLite's own checkpoint would, so that the log cannot grow without end. A copy of the
+        // checkpointer's under way ends first (it holds no writer back, so it cannot wait on this one).
+        m_copyEnded.wait(lock, [this] { return !m_copying; });
+        lock.unlock();
+        sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return;
+    }
+    if (m_due || pages - m_pagesAtRound < roundPages) {
+        return;
+    }
+    m_due = true;
+    lock.unlock();
     m_wake.notify_one();
 }
 
@@ -93,16 +101,23 @@ void WalCheckpointer::checkpoint(Connection& db)
     sqlite3* handle = db.m_core->handle();
     int logPages = 0;
     int copied = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_copying = true;
+    }
+    const int copy = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_copying = false;
+    }
+    m_copyEnded.notify_all();
     // A failure or a busy log (another connection checkpointing) only leaves this round undone.
-    if (sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied) != SQLITE_OK) {
+    if (copy != SQLITE_OK) {
         return;
     }
-    // Once the log is long enough: what was committed meanwhile, with no writer of the process
-    // running, so that the whole log is copied and the next commit starts it again from the
-    // beginning. Held back that long, the writers wait for it seldom (two syncs each time).
-    if (logPages < restartPages) {
-        return;
-    }
+    // Then what was committed meanwhile, with no writer of the process running: the whole log is
+    // copied and the next commit starts it again from the beginning, so that it takes no more room
+    // on the disk than with SQLite's own checkpoints.
     const WriteLock writers(m_path);
     sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
 }

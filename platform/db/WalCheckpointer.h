@@ -10,7 +10,7 @@ class Connection;
 // Checkpoints the write-ahead log of a connection that commits without pause, on a thread and
 // connection of its own: the copy of the log into the database file and its syncs (milliseconds
 // every thousand pages) then leave that connection's commits alone, which would otherwise wait for
-// them. The log still starts again from its beginning once it is long: that round ends with the
+// them. The log still starts again from its beginning after each round: the round ends with the
 // process's writers held back (WriteLock) while the few pages written meanwhile are copied, so the
 // writing connection takes WriteLock for each transaction, as the process's writers do.
 // Created and destroyed by the thread of the writing connection, which must outlive it.
@@ -24,12 +24,13 @@ public:
 
     // Pages in the log before a round starts (SQLite's own default).
     static constexpr int roundPages = 1000;
-    // Pages in the log before a round ends by starting it again (16 MB with 4 KB pages).
-    static constexpr int restartPages = 4 * roundPages;
+    // Pages in the log past which the writing connection copies it itself, when this thread could
+    // not keep up (a machine so busy that it hardly runs).
+    static constexpr int limitPages = 2 * roundPages;
 
 private:
-    static int walHook(void* self, struct sqlite3*, const char*, int pages);
-    void logHas(int pages);
+    static int walHook(void* self, struct sqlite3* db, const char*, int pages);
+    void logHas(struct sqlite3* writer, int pages);
     void run();
     void checkpoint(Connection& db);
 
@@ -38,6 +39,9 @@ private:
     const QString m_path;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    // This thread's copy without the writers held back is under way.
+    bool m_copying = false;
+    std::condition_variable m_copyEnded;
     bool m_stop = false;
     bool m_due = false;
     // The log's size when the last round ran; a smaller one means the log restarted.

@@ -4,7 +4,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSet>
+#include <QMap>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -30,7 +30,7 @@ TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
     int killsDuringRun = 0;
     int killsWhileSending = 0;
     QStringList progress;
-    QSet<int> inFlight; // the recipient after the last one committed, at each kill
+    QMap<int, int> inFlight; // the recipient after the last one committed, at each kill: how often
     for (int i = 0; i < kills; ++i) {
         const int recNoBefore = committedRecNo(id);
         QProcess run;
@@ -58,7 +58,7 @@ TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
         const int recNo = committedRecNo(id);
         killsWhileSending += recNo > recNoBefore && recNo < recipients;
         progress << QString::number(recNo);
-        inFlight.insert(recNo + 1);
+        ++inFlight[recNo + 1];
     }
     std::cout << "RecNo after each kill: " << progress.join(u' ').toStdString() << std::endl;
     // Most kills must land while the list is being sent, or the test proves little.
@@ -71,17 +71,17 @@ TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
     EXPECT_EQ(last.exitCode(), 0);
 
     const QMap<QString, int> counts = receivedCounts();
-    int twice = 0;
+    int again = 0;
     for (int r = 1; r <= recipients; ++r) {
         const int n = counts.value(address(QStringLiteral("r%1").arg(r)));
         EXPECT_GE(n, 1) << "r" << r << " was skipped";
-        EXPECT_LE(n, 2) << "r" << r;
-        // Only the recipient being sent when the process died can have it twice.
-        EXPECT_TRUE(n < 2 || inFlight.contains(r)) << "r" << r << " got it twice but was not in flight at a kill";
-        twice += n > 1;
+        // Only the recipient being sent when the process died gets it again, once for each such
+        // kill (a run killed before it committed anything had the same one in flight).
+        EXPECT_LE(n, 1 + inFlight.value(r)) << "r" << r << " got it more often than it was in flight at a kill";
+        again += std::max(0, n - 1);
     }
-    std::cout << twice << " recipients got their message twice" << std::endl;
-    EXPECT_LE(twice, killsDuringRun);
+    std::cout << again << " messages sent again" << std::endl;
+    EXPECT_LE(again, killsDuringRun);
     const QVariantMap row = campaignRow(id);
     EXPECT_TRUE(row.value(QStringLiteral("Finished")).toBool());
     EXPECT_EQ(row.value(QStringLiteral("RecNo")).toInt(), recipients);

@@ -125,7 +125,7 @@ TEST_F(WalWrites, TheCheckpointerKeepsTheLogShortWhileTheWriterCommits)
             insertRows(m_writer, 1, 200);
         }
     }
-    const qint64 bound = 3LL * WalCheckpointer::restartPages * 4096;
+    const qint64 bound = 3LL * WalCheckpointer::limitPages * 4096;
     EXPECT_LT(walSize(m_path), bound);
     EXPECT_EQ(rowsSeenByAnother(), commits);
     m_writer.close();
