@@ -518,9 +518,26 @@ QByteArray Email::toMime() const
     if (!m_skeleton->usable) {
         return wholeMime();
     }
-    GPtr<GMimeMessage> variable(g_mime_message_new(FALSE));
-    addVariableHeaders(variable.get(), m_skeleton->zone.get());
-    char* headers = g_mime_object_get_headers(GMIME_OBJECT(variable.get()), dosFormat());
+    // Made again when a field comes or goes, so that the fields keep the order of a message made
+    // alone; else what the previous recipient left is replaced in place: the address lists emptied
+    // and filled again, the other fields set again.
+    const bool to = !m_to.isEmpty();
+    const bool cc = !m_cc.isEmpty();
+    if (!m_headerMessage.message || m_headerMessage.to != to || m_headerMessage.cc != cc) {
+        m_headerMessage.message.reset(g_mime_message_new(FALSE), g_object_unref);
+        m_headerMessage.to = to;
+        m_headerMessage.cc = cc;
+    }
+    GMimeMessage* variable = m_headerMessage.message.get();
+    for (const GMimeAddressType type : {GMIME_ADDRESS_TYPE_TO, GMIME_ADDRESS_TYPE_CC}) {
+        // Clearing an empty list would add its field, empty.
+        InternetAddressList* list = g_mime_message_get_addresses(variable, type);
+        if (internet_address_list_length(list) > 0) {
+            internet_address_list_clear(list);
+        }
+    }
+    addVariableHeaders(variable, m_skeleton->zone.get());
+    char* headers = g_mime_object_get_headers(GMIME_OBJECT(variable), dosFormat());
     QByteArray out(headers);
     g_free(headers);
     out += m_skeleton->head;

@@ -114,4 +114,23 @@ private:
     QList<FilePart> m_attachments;
     QList<FilePart> m_related;
     mutable std::shared_ptr<const Skeleton> m_skeleton;
+    // The GMime message that carries the headers made for each recipient, kept from one call to
+    // the next (GObjects are made and freed under process-wide locks); a copy makes its own.
+    struct HeaderMessage
+    {
+        HeaderMessage() = default;
+        HeaderMessage(const HeaderMessage&)
+        {
+        }
+        HeaderMessage& operator=(const HeaderMessage&)
+        {
+            message.reset();
+            return *this;
+        }
+        std::shared_ptr<_GMimeMessage> message;
+        // Whether it carries To and Cc fields.
+        bool to = false;
+        bool cc = false;
+    };
+    mutable HeaderMessage m_headerMessage;
 };

@@ -132,6 +132,86 @@ TEST_F(EmailTest, RefilledMessageKeepsFilesAndHeadersButOnlyTheNewRecipients)
     EXPECT_EQ(dump.value(QStringLiteral("headers")).toObject().value(QStringLiteral("x-priority")).toArray().size(), 1);
 }
 
+// The headers made for each recipient replace the previous recipient's where they stood: each
+// message has the header names of a message made alone, in the same order, with only its own
+// recipients, subject and Message-ID; a message without Cc after one with Cc has no Cc line, and
+// the next with Cc has it where it belongs; no field is left empty.
+TEST_F(EmailTest, EachMessageHasOnlyItsOwnRecipientHeadersInTheOrderOfOneMadeAlone)
+{
+    const auto headLines = [](const QByteArray& raw) {
+        QList<QByteArray> lines;
+        for (const QByteArray& line : raw.left(raw.indexOf("\r\n\r\n")).split('\n')) {
+            if (line.startsWith(' ') || line.startsWith('\t')) {
+                lines.last() += line.trimmed();
+            } else {
+                lines.append(line.trimmed());
+            }
+        }
+        return lines;
+    };
+    const auto names = [](const QList<QByteArray>& lines) {
+        QList<QByteArray> out;
+        for (const QByteArray& line : lines) {
+            out.append(line.left(line.indexOf(':')).toLower());
+        }
+        return out;
+    };
+    const auto value = [](const QList<QByteArray>& lines, const QByteArray& name) {
+        for (const QByteArray& line : lines) {
+            if (line.toLower().startsWith(name.toLower() + ':')) {
+                return line.mid(name.size() + 1).trimmed();
+            }
+        }
+        return QByteArray();
+    };
+    struct Recipient
+    {
+        QString to;
+        QString cc;
+        QString subject;
+    };
+    const Recipient recipients[] = {
+        {QStringLiteral("ana@example.org"), QStringLiteral("copia@example.org"), QStringLiteral("Hola Ana")},
+        {QStringLiteral("bea@example.org"), QStringLiteral("otra@example.org"), QStringLiteral("Oferta ✓ Bea")},
+        {QStringLiteral("carla@example.org"), QString(), QStringLiteral("Sin copia")},
+        {QStringLiteral("dora@example.org"), QStringLiteral("copia@example.org"), QStringLiteral("Con copia otra vez")},
+    };
+    const auto fill = [](Email& email, const Recipient& r) {
+        email.setFromAddress(QStringLiteral("sender@example.org"));
+        email.setHtmlBody(QStringLiteral("<p>Hola %1</p>").arg(r.to));
+        // Two parts: the message is laid out once and only the recipient's parts made each time.
+        email.addPlainTextAlternativeBody(QStringLiteral("Hola ") + r.to);
+        email.setSubject(r.subject);
+        email.clearTo();
+        email.clearCc();
+        email.addTo(r.to, r.to);
+        if (!r.cc.isEmpty()) {
+            email.addCc(r.cc, r.cc);
+        }
+    };
+    Email refilled;
+    QSet<QByteArray> messageIds;
+    for (const Recipient& r : recipients) {
+        SCOPED_TRACE(r.to.toStdString());
+        fill(refilled, r);
+        const QList<QByteArray> lines = headLines(refilled.toMime());
+        Email alone;
+        fill(alone, r);
+        const QList<QByteArray> aloneLines = headLines(alone.toMime());
+        EXPECT_EQ(names(lines), names(aloneLines));
+        for (const QByteArray name : {QByteArray("To"), QByteArray("Cc"), QByteArray("Subject")}) {
+            EXPECT_EQ(value(lines, name), value(aloneLines, name)) << name.constData();
+        }
+        EXPECT_TRUE(value(lines, "To").contains(r.to.toUtf8()));
+        EXPECT_EQ(names(lines).contains("cc"), !r.cc.isEmpty()) << lines.join("|").constData();
+        for (const QByteArray& line : lines) {
+            EXPECT_FALSE(line.mid(line.indexOf(':') + 1).trimmed().isEmpty()) << "an empty field: " << line.constData();
+        }
+        messageIds.insert(value(lines, "Message-Id"));
+    }
+    EXPECT_EQ(messageIds.size(), 4);
+}
+
 // Each refill writes only its own texts and headers into the parts made once: texts of every
 // shape come back whole, and a file added after a send is in the next message.
 TEST_F(EmailTest, RefillsKeepEveryTextWholeAndAFileAddedLaterIsSent)
