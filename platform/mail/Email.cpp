@@ -31,21 +31,6 @@ const QStringList& builtInHeaders()
     return names;
 }
 
-GMimePart* newPartWithData(const QByteArray& type, const QByteArray& data, GMimeContentEncoding encoding)
-{
-    const qsizetype slash = type.indexOf('/');
-    const QByteArray major = slash > 0 ? type.left(slash) : QByteArray("application");
-    const QByteArray minor = slash > 0 ? type.mid(slash + 1) : QByteArray("octet-stream");
-    GMimePart* part = g_str_equal(major.constData(), "text")
-                          ? GMIME_PART(g_mime_text_part_new_with_subtype(minor.constData()))
-                          : g_mime_part_new_with_type(major.constData(), minor.constData());
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), size_t(data.size())));
-    GPtr<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(part, wrapper.get());
-    g_mime_part_set_content_encoding(part, encoding);
-    return part;
-}
-
 // Names are encoded as UTF-8 (GMime would otherwise pick ISO-8859-1 where it fits).
 void addMailbox(GMimeMessage* msg, GMimeAddressType type, const QString& name, const QString& address)
 {

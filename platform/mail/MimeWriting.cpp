@@ -59,13 +59,24 @@ QByteArray textBytes(const QString& text, const QString& charset, QByteArray* ch
     return normalised.toUtf8();
 }
 
-GMimeObject* newTextPartOfBytes(const char* subtype, const QByteArray& bytes, const QByteArray& charsetName)
+GMimePart* newPartWithData(const QByteArray& type, const QByteArray& data, GMimeContentEncoding encoding)
 {
-    GMimePart* part = GMIME_PART(g_mime_text_part_new_with_subtype(subtype));
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    const qsizetype slash = type.indexOf('/');
+    const QByteArray major = slash > 0 ? type.left(slash) : QByteArray("application");
+    const QByteArray minor = slash > 0 ? type.mid(slash + 1) : QByteArray("octet-stream");
+    GMimePart* part = g_str_equal(major.constData(), "text")
+                          ? GMIME_PART(g_mime_text_part_new_with_subtype(minor.constData()))
+                          : g_mime_part_new_with_type(major.constData(), minor.constData());
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), size_t(data.size())));
     GPtr<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(part, wrapper.get());
-    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    g_mime_part_set_content_encoding(part, encoding);
+    return part;
+}
+
+GMimeObject* newTextPartOfBytes(const char* subtype, const QByteArray& bytes, const QByteArray& charsetName)
+{
+    GMimePart* part = newPartWithData(QByteArray("text/") + subtype, bytes, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charsetName.constData());
     return GMIME_OBJECT(part);
 }

@@ -24,6 +24,8 @@ GMimeFormatOptions* dosFormat();
 // The object as a message carries it.
 QByteArray written(GMimeObject* object);
 
+// A new part of that content type ("text/..." makes a text part) holding the data.
+GMimePart* newPartWithData(const QByteArray& type, const QByteArray& data, GMimeContentEncoding encoding);
 // A text in the charset asked for, or in UTF-8 when it cannot be said in that one; line ends LF.
 QByteArray textBytes(const QString& text, const QString& charset, QByteArray* charsetName);
 // A new text part (quoted-printable, charset named) holding the text.

@@ -233,9 +233,9 @@ struct Bench
         messageSize = message.MailMessage().toMime().size();
     }
 
-    // Messages per second over `sessions` connections at once; *cpuPerMessage: smtp-source's
-    // processor time per message (microseconds).
-    double smtpSource(int messages, int sessions, double* cpuPerMessage)
+    // Messages per second over `sessions` connections at once; *cpuPerMessage, when asked:
+    // smtp-source's processor time per message (microseconds).
+    double smtpSource(int messages, int sessions, double* cpuPerMessage = nullptr)
     {
         const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer timer;
@@ -264,7 +264,9 @@ struct Bench
             source->waitForFinished(-1);
         }
         const double seconds = timer.nsecsElapsed() / 1e9;
-        *cpuPerMessage = (cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) * 1e6 / messages;
+        if (cpuPerMessage) {
+            *cpuPerMessage = (cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) * 1e6 / messages;
+        }
         return messages / seconds;
     }
 
@@ -374,8 +376,7 @@ int main(int argc, char** argv)
             const double source = bench.smtpSource(recipients, 1, &cpu);
             sourceCpu.append(cpu);
             // The sink's own ceiling: smtp-source's four messages for each of one, over four connections.
-            double cpuFour = 0;
-            sourceFourRate.append(bench.smtpSource(4 * recipients, 4, &cpuFour));
+            sourceFourRate.append(bench.smtpSource(4 * recipients, 4));
             sourceFourOverOne.append(sourceFourRate.last() / source);
             const Bench::Run single = bench.run(host, {1});
             const Bench::Run four = bench.run(host, {2, 3, 4, 5});
