@@ -24,7 +24,8 @@ WalCheckpointer::WalCheckpointer(Connection& writer)
 WalCheckpointer::~WalCheckpointer()
 {
     try {
-        sqlite3_wal_autocheckpoint(m_writer.m_core->handle(), roundPages);
+        // SQLite's own checkpoints again, at its default size.
+        sqlite3_wal_autocheckpoint(m_writer.m_core->handle(), 1000);
     } catch (const DbError&) {
         // Already closed: nothing calls the hook any more.
     }
@@ -105,7 +106,18 @@ void WalCheckpointer::checkpoint(Connection& db)
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_copying = true;
     }
-    const int copy = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+    int copy = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+    for (int pass = 0; copy == SQLITE_OK && pass < maxUnheldPasses; ++pass) {
+        int logNow = 0;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            logNow = m_pages;
+        }
+        if (logNow - copied <= heldPages) {
+            break;
+        }
+        copy = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+    }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_copying = false;

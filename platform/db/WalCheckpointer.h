@@ -10,9 +10,10 @@ class Connection;
 // Checkpoints the write-ahead log of a connection that commits without pause, on a thread and
 // connection of its own: the copy of the log into the database file and its syncs (milliseconds
 // every thousand pages) then leave that connection's commits alone, which would otherwise wait for
-// them. The log still starts again from its beginning after each round: the round ends with the
-// process's writers held back (WriteLock) while the few pages written meanwhile are copied, so the
-// writing connection takes WriteLock for each transaction, as the process's writers do.
+// them. The log still starts again from its beginning after each round: the round copies again
+// what was committed during its copy, while that is much, and ends with the process's writers held
+// back (WriteLock) while the few pages written meanwhile are copied, so the writing connection
+// takes WriteLock for each transaction, as the process's writers do.
 // Created and destroyed by the thread of the writing connection, which must outlive it.
 class WalCheckpointer
 {
@@ -22,11 +23,16 @@ public:
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
-    // Pages in the log before a round starts (SQLite's own default).
-    static constexpr int roundPages = 1000;
+    // Pages added to the log before a round starts. Each round holds the writers back for two
+    // syncs (about a millisecond on a busy disk), so rounds are not made more often than that.
+    static constexpr int roundPages = 2000;
     // Pages in the log past which the writing connection copies it itself, when this thread could
     // not keep up (a machine so busy that it hardly runs).
-    static constexpr int limitPages = 2 * roundPages;
+    static constexpr int limitPages = 3 * roundPages;
+    // A round copies again without holding the writers back while more pages than these were
+    // committed during its last copy, at most that many more times.
+    static constexpr int heldPages = 64;
+    static constexpr int maxUnheldPasses = 3;
 
 private:
     static int walHook(void* self, struct sqlite3* db, const char*, int pages);

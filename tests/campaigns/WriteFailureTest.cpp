@@ -15,7 +15,8 @@
 namespace
 {
 // The program's database on a disk that fills up during a run: a small tmpfs when this test may
-// mount one, else a limit on the size of the files this process writes (RLIMIT_FSIZE).
+// mount one (room for the database and a write-ahead log of a few thousand pages once the filler
+// is gone), else a limit on the size of the files this process writes (RLIMIT_FSIZE).
 class FullDisk
 {
 public:
@@ -24,7 +25,7 @@ public:
     {
         QProcess mount;
         mount.start(QStringLiteral("mount"),
-                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=8m"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=32m"),
                      QStringLiteral("tmpfs"), folder});
         m_mounted = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
     }
