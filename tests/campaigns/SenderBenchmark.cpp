@@ -18,6 +18,7 @@
 #include "platform/db/TransactionGuard.h"
 #include "platform/mail/MailGlobal.h"
 #include "tests/campaigns/TestSenderHost.h"
+#include "tests/common/MailServers.h"
 #include "tests/common/TestPaths.h"
 
 #include <QCoreApplication>
@@ -28,42 +29,16 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool canConnect(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(quint16(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
+using mailservers::canConnect;
+using mailservers::freePort;
 
 QString htmlOfAbout6K(const QString& imagePath)
 {
@@ -332,7 +307,13 @@ int main(int argc, char** argv)
         } else if (args.at(i) == QLatin1String("--rounds") && i + 1 < args.size()) {
             rounds = args.at(++i).toInt();
         } else {
-            recipients = args.at(i).toInt();
+            bool number = false;
+            recipients = args.at(i).toInt(&number);
+            if (!number || recipients <= 0) {
+                std::fprintf(stderr,
+                             "usage: campaign_benchmark [recipients] [--rounds N] [--log-off] [--curve] [--sinks N]\n");
+                return 2;
+            }
         }
     }
 

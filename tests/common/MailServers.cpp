@@ -202,6 +202,8 @@ sockaddr_in loopback(int port)
     return addr;
 }
 
+} // namespace
+
 bool canConnect(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -210,7 +212,6 @@ bool canConnect(int port)
     ::close(fd);
     return ok;
 }
-} // namespace
 
 int freePort()
 {

@@ -70,6 +70,8 @@ void clearRecorded();
 
 // A free TCP port on 127.0.0.1 (bound and released at once).
 int freePort();
+// Something listens on that port of 127.0.0.1.
+bool canConnect(int port);
 // A separate SMTP server (same script) recording into the shared spool, for tests that stop and
 // restart a server or need another certificate: plain on plainPort, implicit TLS on tlsPort
 // (when not 0) with the given certificate and key. Null when it did not start.
