@@ -1,5 +1,7 @@
 #include "platform/mail/MimeWriting.h"
 
+#include "platform/mail/QuotedPrintable.h"
+
 #include <QStringEncoder>
 #include <cstring>
 
@@ -116,25 +118,9 @@ QByteArray TextPartWriter::write(const char* subtype, const QString& text) const
         GPtr<GMimeObject> part(newTextPartOfBytes(subtype, bytes, charsetName));
         return written(part.get());
     }
-    GMimeEncoding encoder;
-    g_mime_encoding_init_encode(&encoder, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
-    QByteArray body(qsizetype(g_mime_encoding_outlen(&encoder, size_t(bytes.size()))), Qt::Uninitialized);
-    body.truncate(qsizetype(g_mime_encoding_flush(&encoder, bytes.constData(), size_t(bytes.size()), body.data())));
-    // Carriage returns of the text are encoded: every LF left ends a line, CRLF in the message.
     QByteArray out;
-    out.reserve(head->size() + body.size() + body.size() / 32);
+    out.reserve(head->size() + bytes.size() + bytes.size() / 16 + 64);
     out += *head;
-    const char* from = body.constData();
-    const char* const end = from + body.size();
-    while (from < end) {
-        const char* lf = static_cast<const char*>(std::memchr(from, '\n', size_t(end - from)));
-        if (!lf) {
-            out.append(from, end - from);
-            break;
-        }
-        out.append(from, lf - from);
-        out += "\r\n";
-        from = lf + 1;
-    }
+    appendQuotedPrintable(out, bytes.constData(), bytes.size());
     return out;
 }

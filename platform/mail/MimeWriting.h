@@ -34,8 +34,9 @@ GMimeObject* newTextPartOfBytes(const char* subtype, const QByteArray& bytes, co
 
 // Writes text parts as written(newTextPart(...)) does, without making GMime objects for each:
 // their header block, the same for every text of a subtype and charset, is written by GMime once;
-// the body is encoded by GMime's own quoted-printable encoder. GObjects are made and freed under
-// process-wide locks, which sending threads would otherwise take turns on for every message.
+// the body is encoded as GMime's quoted-printable encoder does (QuotedPrintable). GObjects are
+// made and freed under process-wide locks, which sending threads would otherwise take turns on
+// for every message.
 // Read only once made.
 class TextPartWriter
 {

@@ -3,6 +3,9 @@
 
 #include "platform/mail/MailGlobal.h"
 #include "platform/mail/MimeWriting.h"
+#include "platform/mail/QuotedPrintable.h"
+
+#include <random>
 
 namespace
 {
@@ -38,7 +41,7 @@ TEST(TextPartWriterTest, WritesWhatGMimeWrites)
         QStringLiteral("\n\n\n"),
         longHtml(),
     };
-    for (const QString charset : {QStringLiteral("utf-8"),
+    for (const QString& charset : {QStringLiteral("utf-8"),
                                   QStringLiteral("iso-8859-1"),
                                   QStringLiteral("windows-1252"),
                                   QStringLiteral("ISO-8859-15"),
@@ -53,4 +56,67 @@ TEST(TextPartWriterTest, WritesWhatGMimeWrites)
             }
         }
     }
+}
+
+namespace
+{
+QByteArray gmimeQuotedPrintable(const QByteArray& bytes)
+{
+    GMimeEncoding encoder;
+    g_mime_encoding_init_encode(&encoder, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    QByteArray out(qsizetype(g_mime_encoding_outlen(&encoder, size_t(bytes.size()))), Qt::Uninitialized);
+    out.truncate(qsizetype(g_mime_encoding_flush(&encoder, bytes.constData(), size_t(bytes.size()), out.data())));
+    // Every LF GMime writes ends a line (a CR of the text comes out as =0D).
+    return out.replace("\n", "\r\n");
+}
+
+QByteArray ours(const QByteArray& bytes)
+{
+    QByteArray out("head:");
+    appendQuotedPrintable(out, bytes.constData(), bytes.size());
+    return out.mid(5);
+}
+} // namespace
+
+// The bytes a message carries must not depend on which encoder wrote them: every byte value at
+// the start, the middle and the end of a line and next to its limits (75 plain characters, 73
+// before an encoded one), blanks and CRs before line ends and at the end, and random texts of
+// plain, blank, "=", CR, LF, control and non-ASCII bytes.
+TEST(QuotedPrintableTest, EncodesAsGMimeDoesWithCrlfLineEnds)
+{
+    mailGlobalInit();
+    QList<QByteArray> cases;
+    for (int c = 0; c < 256; ++c) {
+        const QByteArray one(1, char(c));
+        for (int before : {0, 1, 71, 72, 73, 74, 75, 76, 150}) {
+            const QByteArray prefix(before, 'a');
+            for (const QByteArray& after : {QByteArray(), QByteArray("\n"), QByteArray(" "), QByteArray("b"),
+                                            QByteArray("\r\n"), QByteArray("\t\n"), QByteArray("=")}) {
+                cases.append(prefix + one + after);
+            }
+        }
+    }
+    std::mt19937 random(20261213);
+    const QByteArray alphabet = QByteArray("aaaaaaaaaaaaaaabcdefghijklmnopqrstuvwxyz.,;:<>/\"\"       \t\t===\n\n\n\r\x01\x7f") +
+                                QByteArray("\xc3\xa9\xc3\xb1\xe2\x82\xac\xff\x80");
+    for (int i = 0; i < 4000; ++i) {
+        const int length = int(random() % 400);
+        QByteArray text;
+        for (int j = 0; j < length; ++j) {
+            text += alphabet.at(qsizetype(random() % quint32(alphabet.size())));
+        }
+        cases.append(text);
+    }
+    cases.append(QByteArray());
+    int mismatches = 0;
+    for (const QByteArray& text : std::as_const(cases)) {
+        const QByteArray expected = gmimeQuotedPrintable(text);
+        const QByteArray got = ours(text);
+        if (got != expected && ++mismatches <= 5) {
+            ADD_FAILURE() << "text " << text.toPercentEncoding().constData() << "\nGMime: "
+                          << expected.toPercentEncoding().constData() << "\nours:  "
+                          << got.toPercentEncoding().constData();
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << cases.size() << " texts";
 }
