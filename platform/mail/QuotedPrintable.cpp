@@ -91,8 +91,8 @@ void appendQuotedPrintable(QByteArray& out, const char* data, qsizetype size)
 
     const auto* in = reinterpret_cast<const unsigned char*>(data);
     const unsigned char* const inEnd = in + size;
-    int line = 0;      // characters on the output line so far
-    int pending = -1;  // a blank or CR held until the next byte tells how it is written
+    int line = 0;     // characters on the output line so far
+    int pending = -1; // a blank or CR held until the next byte tells how it is written
     while (in < inEnd) {
         const unsigned char c = *in;
         const Kind kind = kindOf[c];

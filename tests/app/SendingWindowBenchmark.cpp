@@ -9,6 +9,7 @@
 #include "app/TQvDBFormListMailings.h"
 #include "campaigns/TQvSendCampaign.h"
 #include "platform/db/Connection.h"
+#include "platform/db/LocalTimeZone.h"
 #include "platform/db/TransactionGuard.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/ui/MessageDialog.h"
@@ -49,12 +50,13 @@ void prepare(const QString& folder, int port, int recipients, int logRows)
     Connection c;
     c.open(QStringLiteral("Provider=SQLite;Data Source=%1;").arg(db));
     TransactionGuard guard(c);
-    c.execute(QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, SMTPServer, SMTPPort, Email, "
-                             "EmailName, Verified) VALUES (1, 'Bench', 'POP3', '127.0.0.1', ?, 'tienda@example.org', "
-                             "'Tienda', 1)"),
-              {port});
-    const QString html = QStringLiteral("<html><body><p>Hola [[Nombre]],</p>%1</body></html>")
-                             .arg(QString(4000, QLatin1Char('x')));
+    c.execute(
+        QStringLiteral("INSERT INTO ACCOUNTS (ID_ACCOUNTS, AccountName, AccountType, SMTPServer, SMTPPort, Email, "
+                       "EmailName, Verified) VALUES (1, 'Bench', 'POP3', '127.0.0.1', ?, 'tienda@example.org', "
+                       "'Tienda', 1)"),
+        {port});
+    const QString html =
+        QStringLiteral("<html><body><p>Hola [[Nombre]],</p>%1</body></html>").arg(QString(4000, QLatin1Char('x')));
     for (int id = 1; id <= campaignCount; ++id) {
         const QString listFile = QDir(folder).filePath(QStringLiteral("lista%1.sqlite").arg(id));
         QFile(listFile).open(QIODevice::WriteOnly);
@@ -117,6 +119,7 @@ void print(const char* what, const QList<double>& v, const char* unit)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    pinLocalTimeZone(); // as the program does
     QApplication app(argc, argv);
     mailGlobalInit();
     int recipients = 5000;
@@ -168,7 +171,6 @@ int main(int argc, char** argv)
     window->setSenderFactory(&TQvSendCampaign::launch);
     window->show();
     window->FormShow();
-
 
     Connection& db = dataModule->connection();
     QList<double> busyShare, worstWait, rates;

@@ -1,6 +1,7 @@
 // Runs one campaign to its end with a headless host, as the program would, and exits:
 //   campaign_driver DATA_FOLDER CAMPAIGN_ID
 // The data folder holds DB.sqlite. Exit status 0 when the run ended, 2 when the set-up failed.
+#include "platform/db/LocalTimeZone.h"
 #include "platform/mail/MailGlobal.h"
 #include "platform/sources/Utf8Characters.h"
 #include "platform/text/CNumberFormat.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    pinLocalTimeZone(); // as the program does
     QCoreApplication app(argc, argv);
     useUtf8Characters(); // as the program does
     useCNumberFormat();

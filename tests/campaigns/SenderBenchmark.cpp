@@ -15,6 +15,7 @@
 #include "campaigns/CampaignMessage.h"
 #include "campaigns/PhpStep.h"
 #include "platform/db/Connection.h"
+#include "platform/db/LocalTimeZone.h"
 #include "platform/db/TransactionGuard.h"
 #include "platform/mail/MailGlobal.h"
 #include "tests/campaigns/TestSenderHost.h"
@@ -289,6 +290,7 @@ struct Bench
 
 int main(int argc, char** argv)
 {
+    pinLocalTimeZone(); // as the program does
     QCoreApplication app(argc, argv);
     mailGlobalInit();
     const QStringList args = app.arguments();

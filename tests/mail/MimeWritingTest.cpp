@@ -1,10 +1,10 @@
-#include <QString>
-#include <gtest/gtest.h>
+#include "platform/mail/MimeWriting.h"
 
 #include "platform/mail/MailGlobal.h"
-#include "platform/mail/MimeWriting.h"
 #include "platform/mail/QuotedPrintable.h"
 
+#include <QString>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace
@@ -42,10 +42,10 @@ TEST(TextPartWriterTest, WritesWhatGMimeWrites)
         longHtml(),
     };
     for (const QString& charset : {QStringLiteral("utf-8"),
-                                  QStringLiteral("iso-8859-1"),
-                                  QStringLiteral("windows-1252"),
-                                  QStringLiteral("ISO-8859-15"),
-                                  QString()}) {
+                                   QStringLiteral("iso-8859-1"),
+                                   QStringLiteral("windows-1252"),
+                                   QStringLiteral("ISO-8859-15"),
+                                   QString()}) {
         const TextPartWriter writer(charset);
         for (const char* subtype : {"plain", "html"}) {
             for (const QString& text : texts) {
@@ -90,15 +90,21 @@ TEST(QuotedPrintableTest, EncodesAsGMimeDoesWithCrlfLineEnds)
         const QByteArray one(1, char(c));
         for (int before : {0, 1, 71, 72, 73, 74, 75, 76, 150}) {
             const QByteArray prefix(before, 'a');
-            for (const QByteArray& after : {QByteArray(), QByteArray("\n"), QByteArray(" "), QByteArray("b"),
-                                            QByteArray("\r\n"), QByteArray("\t\n"), QByteArray("=")}) {
+            for (const QByteArray& after : {QByteArray(),
+                                            QByteArray("\n"),
+                                            QByteArray(" "),
+                                            QByteArray("b"),
+                                            QByteArray("\r\n"),
+                                            QByteArray("\t\n"),
+                                            QByteArray("=")}) {
                 cases.append(prefix + one + after);
             }
         }
     }
     std::mt19937 random(20261213);
-    const QByteArray alphabet = QByteArray("aaaaaaaaaaaaaaabcdefghijklmnopqrstuvwxyz.,;:<>/\"\"       \t\t===\n\n\n\r\x01\x7f") +
-                                QByteArray("\xc3\xa9\xc3\xb1\xe2\x82\xac\xff\x80");
+    const QByteArray alphabet =
+        QByteArray("aaaaaaaaaaaaaaabcdefghijklmnopqrstuvwxyz.,;:<>/\"\"       \t\t===\n\n\n\r\x01\x7f") +
+        QByteArray("\xc3\xa9\xc3\xb1\xe2\x82\xac\xff\x80");
     for (int i = 0; i < 4000; ++i) {
         const int length = int(random() % 400);
         QByteArray text;
@@ -113,9 +119,9 @@ TEST(QuotedPrintableTest, EncodesAsGMimeDoesWithCrlfLineEnds)
         const QByteArray expected = gmimeQuotedPrintable(text);
         const QByteArray got = ours(text);
         if (got != expected && ++mismatches <= 5) {
-            ADD_FAILURE() << "text " << text.toPercentEncoding().constData() << "\nGMime: "
-                          << expected.toPercentEncoding().constData() << "\nours:  "
-                          << got.toPercentEncoding().constData();
+            ADD_FAILURE() << "text " << text.toPercentEncoding().constData()
+                          << "\nGMime: " << expected.toPercentEncoding().constData()
+                          << "\nours:  " << got.toPercentEncoding().constData();
         }
     }
     EXPECT_EQ(mismatches, 0) << "of " << cases.size() << " texts";
