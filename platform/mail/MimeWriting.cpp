@@ -3,7 +3,6 @@
 #include "platform/mail/QuotedPrintable.h"
 
 #include <QStringEncoder>
-#include <cstring>
 
 namespace
 {
@@ -118,9 +117,8 @@ QByteArray TextPartWriter::write(const char* subtype, const QString& text) const
         GPtr<GMimeObject> part(newTextPartOfBytes(subtype, bytes, charsetName));
         return written(part.get());
     }
-    QByteArray out;
-    out.reserve(head->size() + bytes.size() + bytes.size() / 16 + 64);
-    out += *head;
+    // The encoder sizes the buffer once, for the head and the encoded body together.
+    QByteArray out = *head;
     appendQuotedPrintable(out, bytes.constData(), bytes.size());
     return out;
 }
