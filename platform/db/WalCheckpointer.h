@@ -9,7 +9,7 @@ class Connection;
 
 // Checkpoints the write-ahead log of a connection that commits without pause, on a thread and
 // connection of its own: the copy of the log into the database file and its syncs (milliseconds
-// every thousand pages) then leave that connection's commits alone, which would otherwise wait for
+// every round) then leave that connection's commits alone, which would otherwise wait for
 // them. The log still starts again from its beginning after each round: the round copies again
 // what was committed during its copy, while that is much, and ends with the process's writers held
 // back (WriteLock) while the few pages written meanwhile are copied, so the writing connection

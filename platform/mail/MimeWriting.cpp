@@ -42,6 +42,24 @@ QByteArray written(GMimeObject* object)
     return QByteArray(reinterpret_cast<const char*>(bytes->data), qsizetype(bytes->len));
 }
 
+GMimePart* newPartWithData(const QByteArray& type, const QByteArray& data, GMimeContentEncoding encoding)
+{
+    const qsizetype slash = type.indexOf('/');
+    const QByteArray major = slash > 0 ? type.left(slash) : QByteArray("application");
+    const QByteArray minor = slash > 0 ? type.mid(slash + 1) : QByteArray("octet-stream");
+    GMimePart* part = g_str_equal(major.constData(), "text")
+                          ? GMIME_PART(g_mime_text_part_new_with_subtype(minor.constData()))
+                          : g_mime_part_new_with_type(major.constData(), minor.constData());
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), size_t(data.size())));
+    GPtr<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, wrapper.get());
+    g_mime_part_set_content_encoding(part, encoding);
+    return part;
+}
+
+namespace
+{
+// A text in the charset asked for, or in UTF-8 when it cannot be said in that one; line ends LF.
 QByteArray textBytes(const QString& text, const QString& charset, QByteArray* charsetName)
 {
     const QString normalised = normaliseNewlines(text);
@@ -60,27 +78,13 @@ QByteArray textBytes(const QString& text, const QString& charset, QByteArray* ch
     return normalised.toUtf8();
 }
 
-GMimePart* newPartWithData(const QByteArray& type, const QByteArray& data, GMimeContentEncoding encoding)
-{
-    const qsizetype slash = type.indexOf('/');
-    const QByteArray major = slash > 0 ? type.left(slash) : QByteArray("application");
-    const QByteArray minor = slash > 0 ? type.mid(slash + 1) : QByteArray("octet-stream");
-    GMimePart* part = g_str_equal(major.constData(), "text")
-                          ? GMIME_PART(g_mime_text_part_new_with_subtype(minor.constData()))
-                          : g_mime_part_new_with_type(major.constData(), minor.constData());
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(data.constData(), size_t(data.size())));
-    GPtr<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(part, wrapper.get());
-    g_mime_part_set_content_encoding(part, encoding);
-    return part;
-}
-
 GMimeObject* newTextPartOfBytes(const char* subtype, const QByteArray& bytes, const QByteArray& charsetName)
 {
     GMimePart* part = newPartWithData(QByteArray("text/") + subtype, bytes, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", charsetName.constData());
     return GMIME_OBJECT(part);
 }
+} // namespace
 
 // Text parts carry their charset explicitly; quoted-printable keeps long and non-ASCII lines
 // safe for every server.
@@ -94,6 +98,7 @@ GMimeObject* newTextPart(const char* subtype, const QString& text, const QString
 TextPartWriter::TextPartWriter(const QString& charset)
     : m_charset(charset)
 {
+    // The name the charset is written with (UTF-8 when the one asked for is unknown).
     QByteArray asked;
     textBytes(QStringLiteral("x"), charset, &asked);
     for (const char* subtype : {"plain", "html"}) {

@@ -26,11 +26,8 @@ QByteArray written(GMimeObject* object);
 
 // A new part of that content type ("text/..." makes a text part) holding the data.
 GMimePart* newPartWithData(const QByteArray& type, const QByteArray& data, GMimeContentEncoding encoding);
-// A text in the charset asked for, or in UTF-8 when it cannot be said in that one; line ends LF.
-QByteArray textBytes(const QString& text, const QString& charset, QByteArray* charsetName);
 // A new text part (quoted-printable, charset named) holding the text.
 GMimeObject* newTextPart(const char* subtype, const QString& text, const QString& charset);
-GMimeObject* newTextPartOfBytes(const char* subtype, const QByteArray& bytes, const QByteArray& charsetName);
 
 // Writes text parts as written(newTextPart(...)) does, without making GMime objects for each:
 // their header block, the same for every text of a subtype and charset, is written by GMime once;
