@@ -412,8 +412,8 @@ TQvSendCampaign::Outcome TQvSendCampaign::sendTo(const QString& address, int row
         m_mailMan->beginSend(Message->MailMessage());
         // While the server answers the envelope and this message is put together, what the
         // previous recipient left is committed (handed over when it was done, or here): the
-        // message's data goes out only after that commit, so a run killed at any moment has at
-        // most one sent recipient without its row, the one in flight.
+        // line that ends the message's data goes out only after that commit, so a run killed at
+        // any moment has at most one sent recipient without its row, the one in flight.
         beginCommit();
         sent = m_mailMan->finishSend([this] {
             endCommit();

@@ -75,8 +75,8 @@ public:
     // message and gives sendEmail's result. Nothing reaches a recipient before finishSend;
     // abortSend gives the send up.
     void beginSend(const Email& email);
-    // beforeData runs once the server is ready for the message, before any of it is written;
-    // false gives the send up, undelivered.
+    // beforeData runs once the message is written, before the line that ends it (until which the
+    // server delivers nothing); false gives the send up, undelivered.
     bool finishSend(const std::function<bool()>& beforeData = {});
     void abortSend();
     // The last failed send met a 4xx reply, a lost connection or a silent server: it may succeed

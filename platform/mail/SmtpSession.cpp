@@ -335,6 +335,9 @@ bool SmtpSession::open(const MailServerSettings& s, MailLog& log, Outcome* refus
             return false;
         }
     }
+    // The line that ends a message goes in a write of its own, after the message: without this the
+    // system holds it back until the server acknowledges the message (tens of milliseconds).
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (s.security == MailServerSettings::Security::ImplicitTls && !m_socket->waitForEncrypted(m_timeoutMs)) {
         log.error(tlsFailureText(*m_socket));
         return false;
@@ -591,16 +594,23 @@ SmtpSession::Outcome SmtpSession::transaction(const QByteArray& message,
         return outcome;
     }
 
+    // Most messages have no line that starts with a dot: they go as they are. The server delivers
+    // nothing before the line with the dot that ends the message, so the message goes first and
+    // only that line waits for beforeData: the server reads the message meanwhile.
+    const bool plain = !message.startsWith('.') && !hasLineStartingWithDot(message) && message.endsWith("\r\n");
+    QByteArray block = plain ? message : dataBlock(message);
+    if (!plain) {
+        block.chop(3);
+    }
+    if (!writeAll(block, log)) {
+        return fail(Outcome::TemporaryFailure, lost, log);
+    }
     if (beforeData && !beforeData()) {
+        // Closed without the dot: the server drops what it has of the message.
         drop();
         return fail(Outcome::TemporaryFailure, Translate(QStringLiteral("Envío cancelado antes del mensaje.")), log);
     }
-    // Most messages have no line that starts with a dot: they go as they are.
-    const bool plain = !message.startsWith('.') && !hasLineStartingWithDot(message) && message.endsWith("\r\n");
-    if (plain) {
-        m_socket->write(message);
-    }
-    if (!writeAll(plain ? QByteArray(".\r\n") : dataBlock(message), log)) {
+    if (!writeAll(QByteArray(".\r\n"), log)) {
         return fail(Outcome::TemporaryFailure, lost, log);
     }
     Reply done;

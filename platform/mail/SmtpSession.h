@@ -47,8 +47,8 @@ public:
     // message goes to nobody until finish(). begin() is false when the send failed already;
     // finish() then gives that outcome.
     bool begin(const MailServerSettings& settings, const QString& from, const QStringList& recipients, MailLog& log);
-    // beforeData, when given, runs once the server is ready for the message and before any of it
-    // is written; false gives the send up (the connection is cut, nothing is delivered).
+    // beforeData, when given, runs once the message is written and before the line that ends it;
+    // false gives the send up (the connection is cut, nothing is delivered).
     Outcome finish(const QByteArray& message, MailLog& log, const std::function<bool()>& beforeData = {});
     // Gives up a begun send: the connection is cut, so the server drops the message.
     void abort();

@@ -524,6 +524,33 @@ TEST_F(SmtpTest, LinesStartingWithADotArriveIntact)
     EXPECT_TRUE(recorded.first().raw.contains("\r\n.primera\r\n.\r\n..\r\nfin .")) << recorded.first().raw.toStdString();
 }
 
+// The message goes to the server before the caller's last check; given up then, the connection is
+// cut before the line that ends it, so nothing arrives, and the next send goes on a new connection.
+TEST_F(SmtpTest, SendGivenUpAfterTheMessageWasWrittenDeliversNothing)
+{
+    MailMan mail;
+    configureSmtp(mail, QStringLiteral("plain"), false);
+    for (const QString& body : {QStringLiteral("sin puntos"), QStringLiteral("línea\n.con punto\nfin")}) {
+        const QString to = uniqueAddress();
+        Email email;
+        email.setFromAddress(QStringLiteral("sender@example.org"));
+        email.addTo(to, to);
+        email.setBody(body);
+        mail.beginSend(email);
+        bool asked = false;
+        EXPECT_FALSE(mail.finishSend([&asked] {
+            asked = true;
+            return false;
+        }));
+        EXPECT_TRUE(asked);
+        const QString next = uniqueAddress();
+        ASSERT_TRUE(mail.sendEmail(message(next))) << mail.lastErrorText().toStdString();
+        // Recorded in the order they ended: once the next one is there, the given-up one never comes.
+        ASSERT_EQ(mailservers::recordedFor(next).size(), 1);
+        EXPECT_TRUE(mailservers::recordedFor(to, 1, 0).isEmpty()) << body.toStdString();
+    }
+}
+
 TEST(SmtpDataBlockTest, DotsAreDoubledAtLineStartsAndTheDataEndsWithTheLoneDot)
 {
     EXPECT_EQ(SmtpSession::dataBlock(".a\r\nb\r\n.\r\n"), QByteArray("..a\r\nb\r\n..\r\n.\r\n"));
