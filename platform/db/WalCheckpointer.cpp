@@ -9,6 +9,21 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
+namespace
+{
+// Through the connection's own file handles: closing another descriptor of the database file
+// would drop the locks SQLite holds on it for the whole process.
+void syncFiles(sqlite3* db)
+{
+    for (const int op : {SQLITE_FCNTL_JOURNAL_POINTER, SQLITE_FCNTL_FILE_POINTER}) {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(db, "main", op, &file) == SQLITE_OK && file && file->pMethods) {
+            file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
+        }
+    }
+}
+} // namespace
+
 WalCheckpointer::WalCheckpointer(Connection& writer)
     : m_writer(writer)
     , m_connectionString(writer.connectionString())
@@ -127,6 +142,9 @@ void WalCheckpointer::checkpoint(Connection& db)
     if (copy != SQLITE_OK) {
         return;
     }
+    // What the copies wrote reaches the disk before the writers are held back: the held step's
+    // syncs then have only the pages committed since to write, not the whole round's.
+    syncFiles(handle);
     // Then what was committed meanwhile, with no writer of the process running: the whole log is
     // copied and the next commit starts it again from the beginning, so that it takes no more room
     // on the disk than with SQLite's own checkpoints.

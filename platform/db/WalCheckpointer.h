@@ -24,7 +24,8 @@ public:
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
     // Pages added to the log before a round starts. Each round holds the writers back for two
-    // syncs (about a millisecond on a busy disk), so rounds are not made more often than that.
+    // syncs of the pages committed during its last copy (about a millisecond on a busy disk), so
+    // rounds are not made more often than that.
     static constexpr int roundPages = 2000;
     // Pages in the log past which the writing connection copies it itself, when this thread could
     // not keep up (a machine so busy that it hardly runs).
