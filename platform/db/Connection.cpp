@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/JetFunctions.h"
 #include "platform/db/SqliteStatement.h"
+#include "platform/db/WalCheckpointer.h"
 #include "platform/db/WalWriteBatching.h"
 #include "platform/text/TextTable.h"
 
@@ -165,6 +166,8 @@ void Connection::open(const QString& adoConnectionString, Workload workload)
         if (workload == Workload::ManySmallCommits) {
             SqliteStatement spill(handle, QStringLiteral("PRAGMA cache_spill = OFF"));
             spill.run();
+        } else {
+            WalCheckpointer::checkpointUnlessRunning(handle);
         }
     } catch (const DbError& e) {
         close();

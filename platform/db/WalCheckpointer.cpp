@@ -5,12 +5,33 @@
 #include "platform/db/DbError.h"
 #include "platform/db/WriteLock.h"
 
+#include <QHash>
 #include <optional>
 #include <pthread.h>
 #include <sqlite3.h>
 
 namespace
 {
+constexpr int autocheckpointPages = 1000; // SQLite's own default
+
+// The database files a checkpointer runs on, and how many.
+std::mutex runningMutex;
+QHash<QByteArray, int> running;
+
+bool runsFor(const char* fileName)
+{
+    const std::lock_guard<std::mutex> lock(runningMutex);
+    return fileName && running.value(QByteArray(fileName)) > 0;
+}
+
+int autocheckpointHook(void*, sqlite3* db, const char* schema, int pages)
+{
+    if (pages >= autocheckpointPages && !runsFor(sqlite3_db_filename(db, schema))) {
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+}
+
 // Through the connection's own file handles: closing another descriptor of the database file
 // would drop the locks SQLite holds on it for the whole process.
 void syncFiles(sqlite3* db)
@@ -24,13 +45,23 @@ void syncFiles(sqlite3* db)
 }
 } // namespace
 
+void WalCheckpointer::checkpointUnlessRunning(sqlite3* db)
+{
+    sqlite3_wal_hook(db, &autocheckpointHook, nullptr);
+}
+
 WalCheckpointer::WalCheckpointer(Connection& writer)
     : m_writer(writer)
     , m_connectionString(writer.connectionString())
     , m_path(writer.databasePath())
+    , m_fileName(sqlite3_db_filename(writer.m_core->handle(), "main"))
 {
-    // Throws before anything started when the connection is closed.
+    // Throws before anything started when the connection is closed (m_fileName's handle()).
     sqlite3* handle = m_writer.m_core->handle();
+    {
+        const std::lock_guard<std::mutex> lock(runningMutex);
+        ++running[m_fileName];
+    }
     m_thread = std::thread([this] { run(); });
     // Replaces SQLite's automatic checkpoint of that connection.
     sqlite3_wal_hook(handle, &WalCheckpointer::walHook, this);
@@ -40,7 +71,7 @@ WalCheckpointer::~WalCheckpointer()
 {
     try {
         // SQLite's own checkpoints again, at its default size.
-        sqlite3_wal_autocheckpoint(m_writer.m_core->handle(), 1000);
+        sqlite3_wal_autocheckpoint(m_writer.m_core->handle(), autocheckpointPages);
     } catch (const DbError&) {
         // Already closed: nothing calls the hook any more.
     }
@@ -50,6 +81,10 @@ WalCheckpointer::~WalCheckpointer()
     }
     m_wake.notify_one();
     m_thread.join();
+    const std::lock_guard<std::mutex> lock(runningMutex);
+    if (--running[m_fileName] <= 0) {
+        running.remove(m_fileName);
+    }
 }
 
 int WalCheckpointer::walHook(void* self, sqlite3* db, const char*, int pages)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <condition_variable>
 #include <mutex>
@@ -23,6 +24,12 @@ public:
     WalCheckpointer(const WalCheckpointer&) = delete;
     WalCheckpointer& operator=(const WalCheckpointer&) = delete;
 
+    // For the process's other connections: SQLite's automatic checkpoint (at 1,000 pages in the
+    // log), left out while a checkpointer runs on the same database. The log is then longer than
+    // that most of the time, and every commit of such a connection (the window's) would copy it
+    // itself, with its syncs, on its own thread.
+    static void checkpointUnlessRunning(struct sqlite3* db);
+
     // Pages added to the log before a round starts. Each round holds the writers back for two
     // syncs of the pages committed during its last copy (about a millisecond on a busy disk), so
     // rounds are not made more often than that.
@@ -44,6 +51,8 @@ private:
     Connection& m_writer;
     const QString m_connectionString;
     const QString m_path;
+    // The database file as SQLite names it, which the other connections' hook sees.
+    const QByteArray m_fileName;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     // This thread's copy without the writers held back is under way.

@@ -131,3 +131,28 @@ TEST_F(WalWrites, TheCheckpointerKeepsTheLogShortWhileTheWriterCommits)
     m_writer.close();
     EXPECT_EQ(integrity(), QStringLiteral("ok"));
 }
+
+// While the checkpointer runs, the log is longer than SQLite's 1,000 pages most of the time: a
+// commit on another connection of the process (the window's) leaves it to the checkpointer instead
+// of copying it into the database file itself. Once the checkpointer has gone, such a commit copies
+// it, as SQLite's own checkpoint does.
+TEST_F(WalWrites, OtherConnectionsLeaveTheLogToARunningCheckpointer)
+{
+    const auto logPages = [this] { return walSize(m_path) / (4096 + 24); };
+    const auto fileSize = [this] { return QFileInfo(m_path).size(); };
+    {
+        const WalCheckpointer checkpointer(m_writer);
+        while (logPages() < 1200) {
+            insertRows(m_writer, 50, 200);
+        }
+        ASSERT_LT(logPages(), WalCheckpointer::roundPages) << "a round would copy the log";
+        const qint64 before = fileSize();
+        insertRows(m_db, 1, 10);
+        EXPECT_EQ(fileSize(), before) << "the other connection copied the log";
+    }
+    const qint64 before = fileSize();
+    insertRows(m_db, 1, 10);
+    EXPECT_GT(fileSize(), before) << "with no checkpointer, the log is copied on a commit";
+    m_writer.close();
+    EXPECT_EQ(integrity(), QStringLiteral("ok"));
+}
