@@ -100,21 +100,27 @@ void WalCheckpointer::logHas(sqlite3* writer, int pages)
         m_pagesAtRound = 0;
     }
     m_pages = pages;
-    if (pages >= limitPages) {
-        // The checkpointer fell behind (its thread starved): this commit copies the log itself, as
-        // SQLite's own checkpoint would, so that the log cannot grow without end. A copy of the
-        // checkpointer's under way ends first (it holds no writer back, so it cannot wait on this one).
-        m_copyEnded.wait(lock, [this] { return !m_copying; });
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_due && pages - m_pagesAtRound >= roundPages) {
+        m_due = true;
+        m_dueAt = now;
         lock.unlock();
-        sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        m_wake.notify_one();
         return;
     }
-    if (m_due || pages - m_pagesAtRound < roundPages) {
+    // A long log whose rounds run is held back by a reader (a long query of another connection):
+    // no copy can pass it, and once it lets go the checkpointer's next round copies the log. Only
+    // when this thread has not even started a due round (starved) does this commit copy the log
+    // itself, as SQLite's own checkpoint would, so that the log cannot grow without end; else the
+    // commit would copy thousands of pages with every campaign waiting on it.
+    if (pages < limitPages || !m_due || m_roundStarted || now - m_dueAt < starvedAfter) {
         return;
     }
-    m_due = true;
+    // A copy of the checkpointer's under way ends first (it holds no writer back, so it cannot wait
+    // on this one).
+    m_copyEnded.wait(lock, [this] { return !m_copying; });
     lock.unlock();
-    m_wake.notify_one();
+    sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void WalCheckpointer::run()
@@ -128,6 +134,7 @@ void WalCheckpointer::run()
         if (m_stop) {
             break;
         }
+        m_roundStarted = true;
         lock.unlock();
         try {
             if (!db) {
@@ -142,6 +149,7 @@ void WalCheckpointer::run()
         lock.lock();
         m_pagesAtRound = m_pages;
         m_due = false;
+        m_roundStarted = false;
     }
     lock.unlock();
     db.reset();

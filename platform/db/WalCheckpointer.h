@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -34,9 +35,10 @@ public:
     // syncs of the pages committed during its last copy (about a millisecond on a busy disk), so
     // rounds are not made more often than that.
     static constexpr int roundPages = 2000;
-    // Pages in the log past which the writing connection copies it itself, when this thread could
-    // not keep up (a machine so busy that it hardly runs).
+    // Pages in the log past which the writing connection copies it itself, when this thread has
+    // not started a due round for starvedAfter (a machine so busy that it hardly runs).
     static constexpr int limitPages = 3 * roundPages;
+    static constexpr std::chrono::milliseconds starvedAfter{50};
     // A round copies again without holding the writers back while more pages than these were
     // committed during its last copy, at most that many more times.
     static constexpr int heldPages = 64;
@@ -60,6 +62,9 @@ private:
     std::condition_variable m_copyEnded;
     bool m_stop = false;
     bool m_due = false;
+    std::chrono::steady_clock::time_point m_dueAt;
+    // This thread has taken up the due round.
+    bool m_roundStarted = false;
     // The log's size when the last round ran; a smaller one means the log restarted.
     int m_pagesAtRound = 0;
     int m_pages = 0;
