@@ -3,7 +3,8 @@
 //   sending_window_benchmark [recipients per campaign] [--rounds N] [--log-rows N]
 // Defaults: 5,000 recipients, 5 rounds, a log of 1,000,000 rows already stored. The busy share is
 // the main thread's processor time over the run's wall time; the wait of an event is measured by a
-// probe posted every 10 ms. Min, median and max over the rounds.
+// probe every 10 ms (how late its tick comes, and how long an event posted then waits). Min, median
+// and max over the rounds.
 #include "app/AppStartup.h"
 #include "app/TDataModuleMain.h"
 #include "app/TQvDBFormListMailings.h"
@@ -182,17 +183,24 @@ int main(int argc, char** argv)
         QElapsedTimer run;
         run.start();
         const double busyBefore = mainThreadCpuSeconds();
-        window->TimerStartTimer();
-        // A probe posted every 10 ms: how long until the window's thread handles it.
+        // A probe every 10 ms, started before the run: how long until the window's thread handles
+        // an event posted then, and how late each tick comes (work that holds the thread, Start's
+        // own included, delays the ticks rather than the events posted after it).
+        constexpr int probeMs = 10;
         QTimer probe;
-        probe.setInterval(10);
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(probeMs);
+        QElapsedTimer sinceTick;
         QObject::connect(&probe, &QTimer::timeout, window.get(), [&] {
+            waits.append(std::max<qint64>(0, sinceTick.restart() * 1000000 - qint64(probeMs) * 1000000));
             QElapsedTimer posted;
             posted.start();
             QMetaObject::invokeMethod(
                 window.get(), [&waits, posted] { waits.append(posted.nsecsElapsed()); }, Qt::QueuedConnection);
         });
         probe.start();
+        sinceTick.start();
+        window->TimerStartTimer();
         // The window's own event loop, as the program runs it.
         QEventLoop loop;
         QTimer done;
