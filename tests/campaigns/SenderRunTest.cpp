@@ -448,12 +448,21 @@ struct AddressCase
 class AddressValueTest : public CampaignTest, public ::testing::WithParamInterface<AddressCase>
 {
 protected:
+    // In one pass: a tag may itself contain "ok", which a second replace would break.
     QString expand(const char* text) const
     {
-        return QString::fromUtf8(text)
-            .replace(QStringLiteral("UNSUB"), address(QStringLiteral("unsub")).toUpper())
-            .replace(QStringLiteral("unsub"), address(QStringLiteral("unsub")))
-            .replace(QStringLiteral("ok"), address(QStringLiteral("ok")));
+        static const QRegularExpression token(QStringLiteral("UNSUB|unsub|ok"));
+        const QString in = QString::fromUtf8(text);
+        QString out;
+        qsizetype from = 0;
+        for (auto it = token.globalMatch(in); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += in.mid(from, m.capturedStart() - from);
+            const QString t = m.captured();
+            out += t == QLatin1String("UNSUB") ? address(QStringLiteral("unsub")).toUpper() : address(t);
+            from = m.capturedEnd();
+        }
+        return out + in.mid(from);
     }
 };
 
