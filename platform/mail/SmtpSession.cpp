@@ -598,11 +598,7 @@ SmtpSession::Outcome SmtpSession::transaction(const QByteArray& message,
     // nothing before the line with the dot that ends the message, so the message goes first and
     // only that line waits for beforeData: the server reads the message meanwhile.
     const bool plain = !message.startsWith('.') && !hasLineStartingWithDot(message) && message.endsWith("\r\n");
-    QByteArray block = plain ? message : dataBlock(message);
-    if (!plain) {
-        block.chop(3);
-    }
-    if (!writeAll(block, log)) {
+    if (!writeAll(plain ? message : dataBlock(message).chopped(3), log)) {
         return fail(Outcome::TemporaryFailure, lost, log);
     }
     if (beforeData && !beforeData()) {

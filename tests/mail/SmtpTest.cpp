@@ -545,7 +545,8 @@ TEST_F(SmtpTest, SendGivenUpAfterTheMessageWasWrittenDeliversNothing)
         EXPECT_TRUE(asked);
         const QString next = uniqueAddress();
         ASSERT_TRUE(mail.sendEmail(message(next))) << mail.lastErrorText().toStdString();
-        // Recorded in the order they ended: once the next one is there, the given-up one never comes.
+        // The given-up one never got its end line, so the server never records it; the next one
+        // shows the server has read past it.
         ASSERT_EQ(mailservers::recordedFor(next).size(), 1);
         EXPECT_TRUE(mailservers::recordedFor(to, 1, 0).isEmpty()) << body.toStdString();
     }
