@@ -837,6 +837,7 @@ Connection& TQvDBFormListMailings::sharedConnection()
 
 void TQvDBFormListMailings::disconnectDatabase()
 {
+    m_logModel->cancelBackgroundCount(); // its connection would hold the file
     closeQueryMaster();
     m_queryConfiguracion = RecordSet();
     if (DataModuleMain) {

@@ -349,11 +349,16 @@ void TQvDBFormListMailings::refreshLog(bool evenWhenHidden)
         if (m_campaignNamesStale && TQvDBForm::connection().isOpen()) {
             readCampaignNames();
         }
-        // While senders write the log only grows: count what they added, not the whole table again.
-        if (RunningSenders > 0) {
+        Connection& db = TQvDBForm::connection();
+        if (!db.isOpen()) {
+            m_logModel->cancelBackgroundCount();
+            m_logModel->refresh(); // empties the grid
+        } else if (RunningSenders > 0 && (m_logModel->isCounting() || m_logModel->countedUpTo().isValid())) {
+            // While senders write the log only grows: count what they added, once a whole count is in.
             m_logModel->refreshGrown();
         } else {
-            m_logModel->refresh();
+            // Counting a long log takes long: not on the window's thread.
+            m_logModel->refreshInBackground(db.connectionString());
         }
     } catch (const DbError&) {
         // A closed database shows an empty log; the next refresh reads it again.

@@ -1,5 +1,6 @@
 #include "platform/ui/LazyTableModel.h"
 
+#include "platform/db/BackgroundRowCount.h"
 #include "platform/db/DbError.h"
 #include "platform/db/RecordSet.h"
 #include "platform/ui/CellText.h"
@@ -10,6 +11,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 LazyTableModel::LazyTableModel(const QString& connectionName,
                                const QString& table,
@@ -74,16 +77,62 @@ int LazyTableModel::columnForField(const QString& field) const
 
 void LazyTableModel::refresh()
 {
+    if (m_backgroundCount) {
+        m_backgroundCount->cancel(false); // this count is newer
+    }
+    m_grownAsked = false;
     recount(QStringLiteral("SELECT COUNT(*), MAX(%2) FROM %1"), {}, false);
 }
 
 void LazyTableModel::refreshGrown()
 {
+    if (isCounting()) {
+        m_grownAsked = true;
+        return;
+    }
     if (m_countedUpTo.isNull()) {
         refresh();
         return;
     }
     recount(QStringLiteral("SELECT COUNT(*), MAX(%2) FROM %1 WHERE %2 > ?"), {m_countedUpTo}, true);
+}
+
+void LazyTableModel::refreshInBackground(const QString& adoConnectionString)
+{
+    if (!m_backgroundCount) {
+        m_backgroundCount = new BackgroundRowCount(this);
+        connect(m_backgroundCount, &BackgroundRowCount::counted, this, [this](qint64 rows, const QVariant& highest) {
+            setCount(rows, highest, false);
+            if (std::exchange(m_grownAsked, false)) {
+                try {
+                    refreshGrown();
+                } catch (const DbError& e) {
+                    m_lastError = QString::fromUtf8(e.what());
+                }
+            }
+            emit refreshed();
+        });
+        connect(m_backgroundCount, &BackgroundRowCount::failed, this, [this](const QString& error) {
+            m_grownAsked = false;
+            clearCount();
+            m_lastError = error;
+            emit refreshed();
+        });
+    }
+    m_backgroundCount->start(adoConnectionString, m_table, m_keyField);
+}
+
+bool LazyTableModel::isCounting() const
+{
+    return m_backgroundCount && m_backgroundCount->isPending();
+}
+
+void LazyTableModel::cancelBackgroundCount()
+{
+    if (m_backgroundCount) {
+        m_backgroundCount->cancel(true);
+    }
+    m_grownAsked = false;
 }
 
 void LazyTableModel::recount(const QString& sql, const QVariantList& params, bool add)
@@ -99,26 +148,36 @@ void LazyTableModel::recount(const QString& sql, const QVariantList& params, boo
     }
     if (!ok || !query.exec() || !query.next()) {
         const QString error = db.isOpen() ? query.lastError().text() : QStringLiteral("Database is not open");
-        beginResetModel();
-        m_rowCount = 0;
-        m_countedUpTo = QVariant();
-        m_pages.clear();
-        m_pageUse.clear();
-        endResetModel();
+        clearCount();
         throw DbError(error);
     }
-    const int counted = query.value(0).toInt();
-    const QVariant highest = query.value(1);
+    setCount(query.value(0).toLongLong(), query.value(1), add);
+}
+
+void LazyTableModel::setCount(qint64 rows, const QVariant& highestKey, bool add)
+{
     beginResetModel();
-    m_rowCount = add ? m_rowCount + counted : counted;
-    if (!highest.isNull()) {
-        m_countedUpTo = highest;
+    // A view's rows are ints; a table past that shows its first ones.
+    const qint64 total = add ? m_rowCount + rows : rows;
+    m_rowCount = static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max()));
+    if (!highestKey.isNull()) {
+        m_countedUpTo = highestKey;
     } else if (!add) {
         m_countedUpTo = QVariant();
     }
     m_pages.clear();
     m_pageUse.clear();
     m_lastError.clear();
+    endResetModel();
+}
+
+void LazyTableModel::clearCount()
+{
+    beginResetModel();
+    m_rowCount = 0;
+    m_countedUpTo = QVariant();
+    m_pages.clear();
+    m_pageUse.clear();
     endResetModel();
 }
 

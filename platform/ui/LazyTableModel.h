@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <functional>
 
+class BackgroundRowCount;
+
 // Read-only grid model over a whole SQL table that may hold millions of rows: it counts the rows
 // and reads only the pages the view asks for (LIMIT/OFFSET in the table's order, the key as
 // tie-break; pages in the second half are read in the reverse order, so the end is as cheap as
@@ -50,6 +52,19 @@ public:
     // size. Rows deleted meanwhile stay counted until the next refresh(). The first time it is a
     // refresh(). Throws DbError when the count fails.
     void refreshGrown();
+    // As refresh(), but counted on a thread of its own over a connection of its own to the SQLite
+    // file the connection string names, so that a long table does not hold the window. The model
+    // shows what it showed until the count is in, then emits refreshed(); refreshGrown() asked
+    // meanwhile waits for it. A failed count empties the model and is kept in lastError().
+    void refreshInBackground(const QString& adoConnectionString);
+    bool isCounting() const;
+    // The highest key counted; null before the first count and when the table was empty.
+    QVariant countedUpTo() const
+    {
+        return m_countedUpTo;
+    }
+    // Drops a count in flight after waiting for its thread: before the file is closed or replaced.
+    void cancelBackgroundCount();
     QVariant keyForRow(int row) const;
     QVariant value(int row, int column) const;
 
@@ -69,8 +84,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+signals:
+    // A count made in the background is in (or failed).
+    void refreshed();
+
 private:
     void recount(const QString& sql, const QVariantList& params, bool add);
+    void setCount(qint64 rows, const QVariant& highestKey, bool add);
+    void clearCount();
 
     // Pages stay in memory by use order; the oldest go first.
     static constexpr int maxCachedPages = 32;
@@ -84,6 +105,8 @@ private:
     int m_pageSize = 200;
     int m_rowCount = 0;
     QVariant m_countedUpTo; // the highest key counted; null before the first count
+    BackgroundRowCount* m_backgroundCount = nullptr;
+    bool m_grownAsked = false; // refreshGrown() came while a background count ran
     QHash<int, DisplayTextHandler> m_handlers;
     QSet<int> m_checkColumns;
 

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -127,6 +128,10 @@ int measure(const QString& folder, int runs)
         // As while a sender runs: the log grid is shown and reads its first page.
         window->RunningSenders = 1;
         window->actionUpdater()->updateNow();
+        while (window->logModel()->isCounting()) { // counted on a thread of its own
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
         window->grab();
         const qint64 shownMs = clock.elapsed();
         const double cpu = cpuMs() - cpuStart;

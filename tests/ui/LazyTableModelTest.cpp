@@ -4,6 +4,7 @@
 #include "platform/ui/GridView.h"
 
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,9 +27,10 @@ protected:
     {
         dir = new QTemporaryDir;
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connectionName);
-        db.setDatabaseName(dir->filePath("DB.sqlite"));
+        db.setDatabaseName(databasePath());
         ASSERT_TRUE(db.open());
         QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("PRAGMA journal_mode = WAL")); // as the program's database
         ASSERT_TRUE(query.exec("CREATE TABLE MAILINGS_LOG (ID_MAILINGS_LOG INTEGER PRIMARY KEY AUTOINCREMENT, "
                                "ID_MAILINGS INTEGER, LogDate DATETIME, LogType VARCHAR(50), Error BOOLEAN DEFAULT 0, "
                                "LogText TEXT)"));
@@ -57,6 +59,13 @@ protected:
         model->refresh();
     }
 
+public:
+    static QString databasePath()
+    {
+        return dir->filePath("DB.sqlite");
+    }
+
+protected:
     static inline QTemporaryDir* dir = nullptr;
     std::unique_ptr<LazyTableModel> model;
 };
@@ -122,4 +131,83 @@ TEST_F(LazyTableModelTest, MissingTableOrClosedConnectionThrows)
     EXPECT_EQ(missing.rowCount(), 0);
     LazyTableModel closed("no connection", "MAILINGS_LOG", "ID_MAILINGS_LOG");
     EXPECT_THROW(closed.refresh(), DbError);
+}
+
+namespace
+{
+QString connectionString()
+{
+    return "Data Source=" + LazyTableModelTest::databasePath();
+}
+} // namespace
+
+TEST_F(LazyTableModelTest, BackgroundCountShowsTheTableAndAGrownCountAskedMeanwhileFollowsIt)
+{
+    LazyTableModel log(connectionName, "MAILINGS_LOG", "ID_MAILINGS_LOG");
+    log.setColumns({{"LogText", "Mensaje"}});
+    QSignalSpy refreshed(&log, &LazyTableModel::refreshed);
+    log.refreshInBackground(connectionString());
+    EXPECT_TRUE(log.isCounting());
+    // A row written while the whole table is counted, and the grown count asked for it: made once
+    // the count is in, whether the count saw the row or not.
+    QSqlQuery query(QSqlDatabase::database(connectionName));
+    ASSERT_TRUE(query.exec("INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, Error, LogText) "
+                           "VALUES (1, '2027-01-01 00:00:00', 'MailSend', 0, 'durante')"));
+    const int added = query.lastInsertId().toInt();
+    log.refreshGrown();
+    ASSERT_TRUE(refreshed.wait(10000));
+    EXPECT_FALSE(log.isCounting());
+    EXPECT_EQ(log.rowCount(), totalRows + 1);
+    EXPECT_EQ(log.countedUpTo().toInt(), added);
+    EXPECT_EQ(log.keyForRow(totalRows).toInt(), added);
+    EXPECT_TRUE(log.lastError().isEmpty()) << log.lastError().toStdString();
+    ASSERT_TRUE(query.exec("DELETE FROM MAILINGS_LOG WHERE LogText = 'durante'"));
+    EXPECT_EQ(refreshed.count(), 1);
+}
+
+TEST_F(LazyTableModelTest, BackgroundCountFailureEmptiesTheModelAndNamesTheFile)
+{
+    QSignalSpy refreshed(model.get(), &LazyTableModel::refreshed);
+    model->refreshInBackground("Data Source=" + dir->filePath("missing.sqlite"));
+    ASSERT_TRUE(refreshed.wait(10000));
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_TRUE(model->lastError().contains("missing.sqlite")) << model->lastError().toStdString();
+
+    // A table the file does not hold.
+    LazyTableModel missing(connectionName, "NO_SUCH_TABLE", "ID");
+    QSignalSpy missingRefreshed(&missing, &LazyTableModel::refreshed);
+    missing.refreshInBackground(connectionString());
+    ASSERT_TRUE(missingRefreshed.wait(10000));
+    EXPECT_EQ(missing.rowCount(), 0);
+    EXPECT_TRUE(missing.lastError().contains("NO_SUCH_TABLE")) << missing.lastError().toStdString();
+}
+
+TEST_F(LazyTableModelTest, OnlyTheLastCountAskedIsShown)
+{
+    // Each failing count below would empty the model: only a newer count may replace its answer.
+    QSignalSpy refreshed(model.get(), &LazyTableModel::refreshed);
+    const QString failing = "Data Source=" + dir->filePath("missing.sqlite");
+
+    model->refreshInBackground(failing);
+    model->refreshInBackground(connectionString());
+    ASSERT_TRUE(refreshed.wait(10000));
+    EXPECT_EQ(model->rowCount(), totalRows);
+    EXPECT_TRUE(model->lastError().isEmpty()) << model->lastError().toStdString();
+
+    // A count on the caller's thread is newer than one in flight.
+    model->refreshInBackground(failing);
+    model->refresh();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !model->isCounting(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), totalRows);
+
+    // Cancelled: waited for and dropped; a model destroyed while counting waits for its thread too.
+    model->refreshInBackground(failing);
+    model->cancelBackgroundCount();
+    EXPECT_FALSE(model->isCounting());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), totalRows);
+    EXPECT_EQ(refreshed.count(), 1);
+    model->refreshInBackground(connectionString());
+    model.reset();
 }
