@@ -25,6 +25,11 @@ SenderFactory StandInSender::factory(std::shared_ptr<QList<int>> started, Option
 
 void StandInSender::post(const QString& text, const QString& type, bool error)
 {
+    // As the real thread: the state a report shows is published first, so the window's poll
+    // never takes the control's empty state for this run's.
+    if (type == QLatin1String("UpdateCampaign")) {
+        m_context.control->publish(m_progress);
+    }
     SenderHost* host = &m_host;
     QMetaObject::invokeMethod(
         host->hostObject(),
