@@ -172,6 +172,12 @@ int main(int argc, char** argv)
     window->setSenderFactory(&TQvSendCampaign::launch);
     window->show();
     window->FormShow();
+    {
+        // On screen and painted before the first Start, as a user sees it before pressing anything.
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
     Connection& db = dataModule->connection();
     QList<double> busyShare, worstWait, rates;
