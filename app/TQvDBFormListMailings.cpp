@@ -941,6 +941,11 @@ void TQvDBFormListMailings::FormShow()
     reopenLists();
     reopenCampaignNames();
     refreshLog();
+    if (!m_logGrid->isVisibleTo(this) && !settingFlag(QStringLiteral("DisableLog"))) {
+        // The log grid shows only while campaigns send. Its first fill with a long log holds this
+        // thread a while (the grid sizes every row), so it is made now, not at the first Start.
+        m_logModel->refreshInBackground(db.connectionString());
+    }
     actionUpdater()->requestUpdate();
 }
 

@@ -222,6 +222,33 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"EverythingInPlace", {mrYes}, true, true, true, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A long log is counted off the window's thread as the window opens, while its grid is hidden, so
+// that the first Start only adds what the run writes.
+TEST_F(SendingControl, TheLogIsCountedAsTheWindowOpensAndGrowsWithTheRun)
+{
+    addAccount(1, QStringLiteral("Cuenta"));
+    addList(2, QStringLiteral("Clientes"));
+    addCampaign(4, QStringLiteral("Verano"), 1, 2);
+    exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                        "INSERT INTO MAILINGS_LOG (ID_MAILINGS, LogDate, LogType, LogText, Error) "
+                        "SELECT 4, '2026-12-01 10:00:00', 'MailSend', 'antes' || i || '@example.com', 0 FROM n"));
+    senderOptions.recipients = 3;
+    senderOptions.gate = gate;
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FALSE(m_window->cxGridLog()->isVisibleTo(m_window.get()));
+    EXPECT_TRUE(waitFor([this] { return m_window->logModel()->rowCount() == 3000; }));
+
+    focusCampaign(4);
+    answers = {mrYes};
+    m_window->ActionStart->trigger();
+    ASSERT_TRUE(waitFor([this] { return logRows(4) == 3002; }));
+    updateActions();
+    EXPECT_TRUE(m_window->cxGridLog()->isVisibleTo(m_window.get()));
+    EXPECT_TRUE(waitFor([this] { return m_window->logModel()->rowCount() == 3002; }));
+    gate->release(100);
+    ASSERT_TRUE(idle());
+}
+
 TEST_F(SendingControl, ARunReportsIntoTheGridAndTheLogShownMeanwhile)
 {
     addAccount(1, QStringLiteral("Cuenta"));
