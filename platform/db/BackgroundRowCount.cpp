@@ -3,17 +3,34 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 
+#include <QMutex>
 #include <QSqlDriver>
 #include <QThread>
 #include <exception>
 #include <utility>
+
+#include <sqlite3.h>
 
 struct BackgroundRowCount::Answer
 {
     qint64 rows = 0;
     QVariant highestKey;
     QString error;
+    // The counting connection while it counts, so that a cancel can interrupt it.
+    QMutex mutex;
+    sqlite3* counting = nullptr;
+    bool cancelled = false;
 };
+
+namespace
+{
+sqlite3* handleOf(const QSqlDatabase& db)
+{
+    const QVariant h = db.driver()->handle();
+    return h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(h.constData())
+                                                                   : nullptr;
+}
+} // namespace
 
 BackgroundRowCount::BackgroundRowCount(QObject* parent)
     : QObject(parent)
@@ -42,19 +59,29 @@ void BackgroundRowCount::run()
     auto answer = std::make_shared<Answer>();
     m_answer = answer;
     m_thread = QThread::create([answer, cs = m_connectionString, table = m_table, key = m_keyField] {
+        Connection db;
         try {
-            Connection db;
             db.open(cs);
             const QSqlDriver* driver = db.database().driver();
             const QString sql = QStringLiteral("SELECT COUNT(*), MAX(%2) FROM %1")
                                     .arg(driver->escapeIdentifier(table, QSqlDriver::TableName),
                                          driver->escapeIdentifier(key, QSqlDriver::FieldName));
+            {
+                const QMutexLocker lock(&answer->mutex);
+                if (answer->cancelled) {
+                    return;
+                }
+                answer->counting = handleOf(db.database());
+            }
             RecordSet result = db.query(sql);
             answer->rows = result.value(0).toLongLong();
             answer->highestKey = result.value(1);
         } catch (const std::exception& e) {
             answer->error = QString::fromUtf8(e.what());
         }
+        // No interrupt may reach the connection once it closes.
+        const QMutexLocker lock(&answer->mutex);
+        answer->counting = nullptr;
     });
     m_thread->setObjectName(QStringLiteral("row count"));
     // A thread waited for by cancel() may still have its end queued here: the number tells.
@@ -89,7 +116,15 @@ void BackgroundRowCount::finished(quint64 threadNumber)
 void BackgroundRowCount::cancel(bool wait)
 {
     m_queued = false;
-    m_answer.reset();
+    const std::shared_ptr<Answer> answer = std::exchange(m_answer, nullptr);
+    if (wait && answer) {
+        // A long count is cut short rather than waited for.
+        const QMutexLocker lock(&answer->mutex);
+        answer->cancelled = true;
+        if (answer->counting) {
+            sqlite3_interrupt(answer->counting);
+        }
+    }
     if (wait && m_thread) {
         QThread* thread = std::exchange(m_thread, nullptr);
         thread->wait();

@@ -207,6 +207,13 @@ TEST_F(LazyTableModelTest, OnlyTheLastCountAskedIsShown)
     EXPECT_FALSE(model->isCounting());
     QCoreApplication::processEvents();
     EXPECT_EQ(model->rowCount(), totalRows);
+    // Cancelled while it counts the table itself: cut short, and nothing shown.
+    model->refreshInBackground(connectionString());
+    QTest::qWait(5);
+    model->cancelBackgroundCount();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), totalRows);
+    EXPECT_TRUE(model->lastError().isEmpty()) << model->lastError().toStdString();
     EXPECT_EQ(refreshed.count(), 1);
     model->refreshInBackground(connectionString());
     model.reset();
