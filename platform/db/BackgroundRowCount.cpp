@@ -1,6 +1,7 @@
 #include "platform/db/BackgroundRowCount.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/ConnectionCore.h"
 #include "platform/db/DbError.h"
 
 #include <QMutex>
@@ -21,16 +22,6 @@ struct BackgroundRowCount::Answer
     sqlite3* counting = nullptr;
     bool cancelled = false;
 };
-
-namespace
-{
-sqlite3* handleOf(const QSqlDatabase& db)
-{
-    const QVariant h = db.driver()->handle();
-    return h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(h.constData())
-                                                                   : nullptr;
-}
-} // namespace
 
 BackgroundRowCount::BackgroundRowCount(QObject* parent)
     : QObject(parent)
@@ -71,7 +62,7 @@ void BackgroundRowCount::run()
                 if (answer->cancelled) {
                     return;
                 }
-                answer->counting = handleOf(db.database());
+                answer->counting = db.m_core->handle();
             }
             RecordSet result = db.query(sql);
             answer->rows = result.value(0).toLongLong();

@@ -80,6 +80,7 @@ public:
     static constexpr int busyTimeoutMs = 5000;
 
 private:
+    friend class BackgroundRowCount;
     friend class TransactionGuard;
     friend class WalCheckpointer;
 

@@ -209,7 +209,6 @@ TEST_F(LazyTableModelTest, OnlyTheLastCountAskedIsShown)
     EXPECT_EQ(model->rowCount(), totalRows);
     // Cancelled while it counts the table itself: cut short, and nothing shown.
     model->refreshInBackground(connectionString());
-    QTest::qWait(5);
     model->cancelBackgroundCount();
     QCoreApplication::processEvents();
     EXPECT_EQ(model->rowCount(), totalRows);
