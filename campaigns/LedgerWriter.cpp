@@ -91,8 +91,13 @@ private:
             lock.lock();
             for (const auto& job : jobs) {
                 job->done = true;
+            }
+            // Woken once the mutex is free, so that a woken thread does not wait on it at once.
+            lock.unlock();
+            for (const auto& job : jobs) {
                 job->committed.notify_one();
             }
+            lock.lock();
         }
         lock.unlock();
         checkpointer.reset();
