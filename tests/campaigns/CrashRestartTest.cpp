@@ -38,8 +38,14 @@ TEST_F(CrashRestartTest, KilledTwentyTimesEveryRecipientOnceButOnePerKill)
         run.start(driver, {m_dir.path(), QString::number(id)});
         ASSERT_TRUE(run.waitForStarted(60000));
         if (i % 4 == 0) {
-            // Anywhere in the first moments of the run, the set-up included.
-            QThread::msleep(random.bounded(0, 150));
+            // Anywhere in the first moments of the run, the set-up included, but no further than a
+            // few recipients into the list: a fast machine would otherwise end the list before the
+            // other kills.
+            QDeadlineTimer until(random.bounded(0, 150));
+            while (run.state() == QProcess::Running && !until.hasExpired() &&
+                   committedRecNo(id) - recNoBefore < 5) {
+                QThread::msleep(1);
+            }
         } else {
             // Somewhere in the sending: once the run has moved on, a little later (a fast machine
             // sends hundreds a second, so only a few milliseconds, or the list ends too soon).
