@@ -940,12 +940,9 @@ void TQvDBFormListMailings::FormShow()
     reopenAccounts();
     reopenLists();
     reopenCampaignNames();
-    refreshLog();
-    if (!m_logGrid->isVisibleTo(this) && !settingFlag(QStringLiteral("DisableLog"))) {
-        // The log grid shows only while campaigns send. Its first fill with a long log holds this
-        // thread a while (the grid sizes every row), so it is made now, not at the first Start.
-        m_logModel->refreshInBackground(db.connectionString());
-    }
+    // The log grid shows only while campaigns send. Its first fill with a long log holds this
+    // thread a while (the grid sizes every row), so it is made now, hidden, not at the first Start.
+    refreshLog(!settingFlag(QStringLiteral("DisableLog")));
     actionUpdater()->requestUpdate();
 }
 
