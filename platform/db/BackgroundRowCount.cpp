@@ -4,9 +4,9 @@
 #include "platform/db/ConnectionCore.h"
 #include "platform/db/DbError.h"
 
-#include <QMutex>
 #include <QSqlDriver>
 #include <QThread>
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -17,11 +17,17 @@ struct BackgroundRowCount::Answer
     qint64 rows = 0;
     QVariant highestKey;
     QString error;
-    // The counting connection while it counts, so that a cancel can interrupt it.
-    QMutex mutex;
-    sqlite3* counting = nullptr;
-    bool cancelled = false;
+    // Read by the count itself as it runs, so that a cancel at any moment cuts it short.
+    std::atomic<bool> cancelled = false;
 };
+
+namespace
+{
+int stopWhenCancelled(void* cancelled)
+{
+    return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+} // namespace
 
 BackgroundRowCount::BackgroundRowCount(QObject* parent)
     : QObject(parent)
@@ -57,22 +63,14 @@ void BackgroundRowCount::run()
             const QString sql = QStringLiteral("SELECT COUNT(*), MAX(%2) FROM %1")
                                     .arg(driver->escapeIdentifier(table, QSqlDriver::TableName),
                                          driver->escapeIdentifier(key, QSqlDriver::FieldName));
-            {
-                const QMutexLocker lock(&answer->mutex);
-                if (answer->cancelled) {
-                    return;
-                }
-                answer->counting = db.m_core->handle();
-            }
+            // An interrupt would be lost if it came before the query starts; this is not.
+            sqlite3_progress_handler(db.m_core->handle(), 10000, &stopWhenCancelled, &answer->cancelled);
             RecordSet result = db.query(sql);
             answer->rows = result.value(0).toLongLong();
             answer->highestKey = result.value(1);
         } catch (const std::exception& e) {
             answer->error = QString::fromUtf8(e.what());
         }
-        // No interrupt may reach the connection once it closes.
-        const QMutexLocker lock(&answer->mutex);
-        answer->counting = nullptr;
     });
     m_thread->setObjectName(QStringLiteral("row count"));
     // A thread waited for by cancel() may still have its end queued here: the number tells.
@@ -110,11 +108,7 @@ void BackgroundRowCount::cancel(bool wait)
     const std::shared_ptr<Answer> answer = std::exchange(m_answer, nullptr);
     if (wait && answer) {
         // A long count is cut short rather than waited for.
-        const QMutexLocker lock(&answer->mutex);
         answer->cancelled = true;
-        if (answer->counting) {
-            sqlite3_interrupt(answer->counting);
-        }
     }
     if (wait && m_thread) {
         QThread* thread = std::exchange(m_thread, nullptr);

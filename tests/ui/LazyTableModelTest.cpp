@@ -217,3 +217,24 @@ TEST_F(LazyTableModelTest, OnlyTheLastCountAskedIsShown)
     model->refreshInBackground(connectionString());
     model.reset();
 }
+
+TEST_F(LazyTableModelTest, CancelCutsShortACountThatWouldRunForMinutes)
+{
+    // A billion rows made on the fly: uncancelled, this count would outlast the test's time limit.
+    QSqlQuery query(QSqlDatabase::database(connectionName));
+    ASSERT_TRUE(query.exec("CREATE VIEW IF NOT EXISTS ENDLESS_LOG AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                           "SELECT x + 1 FROM c WHERE x < 1000000000) SELECT x AS ID_MAILINGS_LOG FROM c"))
+        << query.lastError().text().toStdString();
+    LazyTableModel endless(connectionName, "ENDLESS_LOG", "ID_MAILINGS_LOG");
+    QSignalSpy refreshed(&endless, &LazyTableModel::refreshed);
+    // Before the count starts and while it runs: the same answer either way.
+    for (const int afterMs : {0, 1, 50}) {
+        endless.refreshInBackground(connectionString());
+        QTest::qWait(afterMs);
+        endless.cancelBackgroundCount();
+        EXPECT_FALSE(endless.isCounting());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(refreshed.count(), 0);
+        EXPECT_TRUE(endless.lastError().isEmpty()) << endless.lastError().toStdString();
+    }
+}
