@@ -105,9 +105,9 @@ void BackgroundRowCount::finished(quint64 threadNumber)
 void BackgroundRowCount::cancel(bool wait)
 {
     m_queued = false;
-    const std::shared_ptr<Answer> answer = std::exchange(m_answer, nullptr);
-    if (wait && answer) {
-        // A long count is cut short rather than waited for.
+    // Its answer is dropped either way: a long count is cut short, so that it is not waited for
+    // and does not hold back the next count asked.
+    if (const std::shared_ptr<Answer> answer = std::exchange(m_answer, nullptr)) {
         answer->cancelled = true;
     }
     if (wait && m_thread) {

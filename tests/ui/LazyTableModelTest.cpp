@@ -1,5 +1,6 @@
 #include "platform/ui/LazyTableModel.h"
 
+#include "platform/db/BackgroundRowCount.h"
 #include "platform/db/DbError.h"
 #include "platform/ui/GridView.h"
 
@@ -237,4 +238,25 @@ TEST_F(LazyTableModelTest, CancelCutsShortACountThatWouldRunForMinutes)
         EXPECT_EQ(refreshed.count(), 0);
         EXPECT_TRUE(endless.lastError().isEmpty()) << endless.lastError().toStdString();
     }
+}
+
+TEST_F(LazyTableModelTest, ACountDroppedForANewerOneDoesNotHoldItBack)
+{
+    QSqlQuery query(QSqlDatabase::database(connectionName));
+    ASSERT_TRUE(query.exec("CREATE VIEW IF NOT EXISTS ENDLESS_LOG AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                           "SELECT x + 1 FROM c WHERE x < 1000000000) SELECT x AS ID_MAILINGS_LOG FROM c"))
+        << query.lastError().text().toStdString();
+    BackgroundRowCount count;
+    QSignalSpy counted(&count, &BackgroundRowCount::counted);
+    QSignalSpy failed(&count, &BackgroundRowCount::failed);
+    count.start(connectionString(), "ENDLESS_LOG", "ID_MAILINGS_LOG");
+    QTest::qWait(20);
+    // Dropped without waiting (a newer count is made in the foreground), then one asked again.
+    count.cancel(false);
+    count.start(connectionString(), "MAILINGS_LOG", "ID_MAILINGS_LOG");
+    // Run to its end, the dropped count would hold the new one for minutes.
+    QTRY_COMPARE_WITH_TIMEOUT(counted.count(), 1, 60000);
+    EXPECT_EQ(counted.first().at(0).toLongLong(), totalRows);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_FALSE(count.isPending());
 }
