@@ -219,13 +219,19 @@ TEST_F(LazyTableModelTest, OnlyTheLastCountAskedIsShown)
     model.reset();
 }
 
-TEST_F(LazyTableModelTest, CancelCutsShortACountThatWouldRunForMinutes)
+// A billion rows made on the fly: counting them takes minutes.
+static void createEndlessLog()
 {
-    // A billion rows made on the fly: uncancelled, this count would outlast the test's time limit.
     QSqlQuery query(QSqlDatabase::database(connectionName));
     ASSERT_TRUE(query.exec("CREATE VIEW IF NOT EXISTS ENDLESS_LOG AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
                            "SELECT x + 1 FROM c WHERE x < 1000000000) SELECT x AS ID_MAILINGS_LOG FROM c"))
         << query.lastError().text().toStdString();
+}
+
+TEST_F(LazyTableModelTest, CancelCutsShortACountThatWouldRunForMinutes)
+{
+    // Uncancelled, this count would outlast the test's time limit.
+    ASSERT_NO_FATAL_FAILURE(createEndlessLog());
     LazyTableModel endless(connectionName, "ENDLESS_LOG", "ID_MAILINGS_LOG");
     QSignalSpy refreshed(&endless, &LazyTableModel::refreshed);
     // Before the count starts and while it runs: the same answer either way.
@@ -242,10 +248,7 @@ TEST_F(LazyTableModelTest, CancelCutsShortACountThatWouldRunForMinutes)
 
 TEST_F(LazyTableModelTest, ACountDroppedForANewerOneDoesNotHoldItBack)
 {
-    QSqlQuery query(QSqlDatabase::database(connectionName));
-    ASSERT_TRUE(query.exec("CREATE VIEW IF NOT EXISTS ENDLESS_LOG AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                           "SELECT x + 1 FROM c WHERE x < 1000000000) SELECT x AS ID_MAILINGS_LOG FROM c"))
-        << query.lastError().text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(createEndlessLog());
     BackgroundRowCount count;
     QSignalSpy counted(&count, &BackgroundRowCount::counted);
     QSignalSpy failed(&count, &BackgroundRowCount::failed);
