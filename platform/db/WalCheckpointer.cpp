@@ -113,7 +113,17 @@ void WalCheckpointer::logHas(sqlite3* writer, int pages)
     // when this thread has not even started a due round (starved) does this commit copy the log
     // itself, as SQLite's own checkpoint would, so that the log cannot grow without end; else the
     // commit would copy thousands of pages with every campaign waiting on it.
-    if (pages < limitPages || !m_due || m_roundStarted || now - m_dueAt < starvedAfter) {
+    if (pages < limitPages || !m_due) {
+        return;
+    }
+    if (m_roundStarted) {
+        // The disk copies the log slower than this connection adds to it: the commit waits for
+        // the round's copy, as it would for SQLite's own checkpoint, instead of letting the log
+        // grow for as long as the round lasts.
+        m_copyEnded.wait(lock, [this] { return !m_copying; });
+        return;
+    }
+    if (now - m_dueAt < starvedAfter) {
         return;
     }
     // A copy of the checkpointer's under way ends first (it holds no writer back, so it cannot wait
@@ -176,6 +186,11 @@ void WalCheckpointer::checkpoint(Connection& db)
         }
         copy = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
     }
+    // What the copies wrote reaches the disk before the writers are held back: the held step's
+    // syncs then have only the pages committed since to write, not the whole round's.
+    if (copy == SQLITE_OK) {
+        syncFiles(handle);
+    }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_copying = false;
@@ -185,9 +200,6 @@ void WalCheckpointer::checkpoint(Connection& db)
     if (copy != SQLITE_OK) {
         return;
     }
-    // What the copies wrote reaches the disk before the writers are held back: the held step's
-    // syncs then have only the pages committed since to write, not the whole round's.
-    syncFiles(handle);
     // Then what was committed meanwhile, with no writer of the process running: the whole log is
     // copied and the next commit starts it again from the beginning, so that it takes no more room
     // on the disk than with SQLite's own checkpoints.

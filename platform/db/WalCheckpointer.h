@@ -36,7 +36,8 @@ public:
     // rounds are not made more often than that.
     static constexpr int roundPages = 2000;
     // Pages in the log past which the writing connection copies it itself, when this thread has
-    // not started a due round for starvedAfter (a machine so busy that it hardly runs).
+    // not started a due round for starvedAfter (a machine so busy that it hardly runs), or waits
+    // for the round's copy to end (a disk slower than the commits).
     static constexpr int limitPages = 3 * roundPages;
     static constexpr std::chrono::milliseconds starvedAfter{50};
     // A round copies again without holding the writers back while more pages than these were
@@ -57,7 +58,7 @@ private:
     const QByteArray m_fileName;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    // This thread's copy without the writers held back is under way.
+    // This thread's copy without the writers held back, or its sync, is under way.
     bool m_copying = false;
     std::condition_variable m_copyEnded;
     bool m_stop = false;

@@ -5,8 +5,12 @@
 #include "tests/foundation/DataFolder.h"
 #include "tests/foundation/DbFixture.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -130,6 +134,26 @@ TEST_F(WalWrites, TheCheckpointerKeepsTheLogShortWhileTheWriterCommits)
     EXPECT_EQ(rowsSeenByAnother(), commits);
     m_writer.close();
     EXPECT_EQ(integrity(), QStringLiteral("ok"));
+}
+
+// Four such writers at once, in processes of their own as four programs would be: the disk then
+// copies their logs slower than the commits add to them, and a round's syncs can outlast all
+// twenty thousand commits. Past the log's limit each writer waits for its checkpointer's copy,
+// instead of its log growing for as long as the round lasts.
+TEST_F(WalWrites, TheLogStaysShortWhenTheDiskIsSlowerThanTheCommits)
+{
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.push_back(std::make_unique<QProcess>());
+        writers.back()->setProcessChannelMode(QProcess::MergedChannels);
+        writers.back()->start(QCoreApplication::applicationFilePath(),
+                              {QStringLiteral("--gtest_filter=WalWrites.TheCheckpointerKeepsTheLogShortWhileTheWriterCommits")});
+    }
+    for (const auto& writer : writers) {
+        ASSERT_TRUE(writer->waitForFinished(240000));
+        EXPECT_EQ(writer->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(writer->exitCode(), 0) << writer->readAll().toStdString();
+    }
 }
 
 // While the checkpointer runs, the log is longer than SQLite's 1,000 pages most of the time: a
