@@ -15,9 +15,9 @@ struct LedgerJob;
 // one commit for them all, on a connection whose page cache stays warm, instead of each campaign's
 // connection waiting its turn and reading the pages the others changed. That connection hands each
 // commit's log frames to the system in one write, and its checkpoints run on a thread of their own
-// (WalCheckpointer), so no commit waits for the log to be copied. One batch per campaign at
-// a time: submit() hands one over, wait() returns when it is committed, with the database's error
-// if it was not. Created, used and destroyed by one sending thread.
+// (WalCheckpointer), so no commit waits for the log to be copied while the disk keeps up. One batch
+// per campaign at a time: submit() hands one over, wait() returns when it is committed, with the
+// database's error if it was not. Created, used and destroyed by one sending thread.
 class LedgerWriter
 {
 public:
